@@ -1,0 +1,149 @@
+#include "common/unicode_text.h"
+
+#include <unicode/locid.h>
+#include <unicode/uniset.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace veltra {
+namespace {
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string class_body_of(const char* set_pattern) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeSet set(icu::UnicodeString(set_pattern, -1, US_INV), status);
+  std::string body;
+  if (U_FAILURE(status)) return body;
+  char buffer[40];
+  for (int32_t range = 0; range < set.getRangeCount(); ++range) {
+    const UChar32 start = set.getRangeStart(range);
+    const UChar32 end = set.getRangeEnd(range);
+    if (start == end) {
+      std::snprintf(buffer, sizeof buffer, "\\x{%X}", static_cast<unsigned>(start));
+    } else {
+      std::snprintf(buffer, sizeof buffer, "\\x{%X}-\\x{%X}", static_cast<unsigned>(start),
+                    static_cast<unsigned>(end));
+    }
+    body += buffer;
+  }
+  return body;
+}
+
+}  // namespace
+
+std::string to_lower_unicode(std::string_view text) {
+  if (is_ascii(text)) {
+    std::string lowered(text);
+    for (char& c : lowered) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lowered;
+  }
+  std::string lowered;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(lowered);
+  return lowered;
+}
+
+std::string to_upper_unicode(std::string_view text) {
+  if (is_ascii(text)) {
+    std::string uppered(text);
+    for (char& c : uppered) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return uppered;
+  }
+  std::string uppered;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toUpper(icu::Locale::getRoot())
+      .toUTF8String(uppered);
+  return uppered;
+}
+
+const std::string& white_space_class_body() {
+  static const std::string body = class_body_of("[[:White_Space:]]");
+  return body;
+}
+
+const std::string& word_class_body() {
+  static const std::string body = class_body_of("[[:Alphabetic:][:M:][:Nd:][:Pc:][:Join_Control:]]");
+  return body;
+}
+
+const std::string& digit_class_body() {
+  static const std::string body = class_body_of("[[:Nd:]]");
+  return body;
+}
+
+std::string with_unicode_classes(std::string_view pattern) {
+  std::string out;
+  out.reserve(pattern.size());
+  bool in_class = false;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '\\' && i + 1 < pattern.size()) {
+      const char escaped = pattern[++i];
+      const std::string* body = nullptr;
+      bool negated = false;
+      switch (escaped) {
+        case 's': body = &white_space_class_body(); break;
+        case 'w': body = &word_class_body(); break;
+        case 'd': body = &digit_class_body(); break;
+        case 'S': body = &white_space_class_body(); negated = true; break;
+        case 'W': body = &word_class_body(); negated = true; break;
+        case 'D': body = &digit_class_body(); negated = true; break;
+        default: break;
+      }
+      if (body == nullptr || (in_class && negated)) {
+        // A negated class cannot be spelled inside brackets: it keeps RE2's own meaning there.
+        out += '\\';
+        out += escaped;
+      } else if (in_class) {
+        out += *body;
+      } else {
+        out += negated ? "[^" : "[";
+        out += *body;
+        out += ']';
+      }
+      continue;
+    }
+    if (in_class) {
+      if (c == '[' && i + 1 < pattern.size() && pattern[i + 1] == ':') {
+        // A POSIX class such as [:alpha:] is copied whole.
+        const size_t close = pattern.find(":]", i + 2);
+        if (close != std::string_view::npos) {
+          out.append(pattern.substr(i, close + 2 - i));
+          i = close + 1;
+          continue;
+        }
+      }
+      if (c == ']') in_class = false;
+      out += c;
+      continue;
+    }
+    if (c == '[') {
+      in_class = true;
+      out += c;
+      // A ']' right after "[" or "[^" is a literal member, not the end of the class.
+      if (i + 1 < pattern.size() && pattern[i + 1] == '^') out += pattern[++i];
+      if (i + 1 < pattern.size() && pattern[i + 1] == ']') out += pattern[++i];
+      continue;
+    }
+    if (c == '(' && pattern.substr(i, 3) == "(?<" && i + 3 < pattern.size() && pattern[i + 3] != '=' &&
+        pattern[i + 3] != '!') {
+      out += "(?P<";
+      i += 2;
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace veltra

@@ -1,0 +1,30 @@
+// Unicode text helpers shared by extraction, enrichment and queries.
+//
+// Case mapping is full Unicode mapping with ICU's root locale (never the process locale, under
+// which "i" might not become "I"), with an ASCII fast path.
+//
+// RE2 gives \s, \w and \d ASCII meanings and has no White_Space or Alphabetic property, so patterns
+// that mean the Unicode classes are rewritten with explicit ranges generated once from ICU:
+//   \s  White_Space
+//   \w  Alphabetic, marks, decimal digits, connector punctuation, join controls
+//   \d  decimal digits (Nd)
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace veltra {
+
+std::string to_lower_unicode(std::string_view text);
+std::string to_upper_unicode(std::string_view text);
+
+// RE2 character-class bodies (the part between '[' and ']') of the three classes.
+const std::string& white_space_class_body();
+const std::string& word_class_body();
+const std::string& digit_class_body();
+
+// Rewrites \s \w \d (and \S \W \D outside brackets) to the Unicode classes above, and the named
+// group "(?<name>" to RE2's "(?P<name>". Everything else is copied unchanged.
+std::string with_unicode_classes(std::string_view pattern);
+
+}  // namespace veltra

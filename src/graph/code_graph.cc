@@ -1,0 +1,74 @@
+#include "graph/code_graph.h"
+
+namespace veltra {
+namespace {
+
+void merge_properties(PropertyMap& into, PropertyMap&& from) {
+  for (auto& [key, value] : from) into.insert_or_assign(key, std::move(value));
+}
+
+}  // namespace
+
+size_t CodeGraph::EdgeKeyHash::operator()(const EdgeKey& key) const {
+  size_t seed = std::hash<uint64_t>{}(key.source_id);
+  seed ^= std::hash<uint64_t>{}(key.target_id) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+  seed ^= static_cast<size_t>(key.edge_type) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+  return seed;
+}
+
+CodeGraph::CodeGraph(std::string project_name, std::string root_path)
+    : project_name_(std::move(project_name)), root_path_(std::move(root_path)) {}
+
+uint64_t CodeGraph::add_node(Node node) {
+  if (auto found = position_by_qualified_name_.find(node.qualified_name);
+      found != position_by_qualified_name_.end()) {
+    Node& existing = nodes_[found->second];
+    existing.label = node.label;
+    existing.name = std::move(node.name);
+    existing.file_path = std::move(node.file_path);
+    existing.line_start = node.line_start;
+    existing.line_end = node.line_end;
+    merge_properties(existing.properties, std::move(node.properties));
+    return existing.id;
+  }
+  if (node.id == 0) node.id = next_id_++;
+  const size_t position = nodes_.size();
+  position_by_qualified_name_.emplace(node.qualified_name, position);
+  position_by_id_.emplace(node.id, position);
+  nodes_.push_back(std::move(node));
+  return nodes_.back().id;
+}
+
+bool CodeGraph::add_edge(Edge edge) {
+  const EdgeKey key{edge.source_id, edge.target_id, edge.edge_type};
+  if (auto found = position_by_edge_key_.find(key); found != position_by_edge_key_.end()) {
+    Edge& existing = edges_[found->second];
+    if (edge.confidence && (!existing.confidence || *edge.confidence > *existing.confidence)) {
+      existing.confidence = edge.confidence;
+    }
+    merge_properties(existing.properties, std::move(edge.properties));
+    return false;
+  }
+  position_by_edge_key_.emplace(key, edges_.size());
+  edges_.push_back(std::move(edge));
+  return true;
+}
+
+const Node* CodeGraph::find_node(std::string_view qualified_name) const {
+  auto found = position_by_qualified_name_.find(qualified_name);
+  return found == position_by_qualified_name_.end() ? nullptr : &nodes_[found->second];
+}
+
+const Node* CodeGraph::node_by_id(uint64_t id) const {
+  auto found = position_by_id_.find(id);
+  return found == position_by_id_.end() ? nullptr : &nodes_[found->second];
+}
+
+bool CodeGraph::set_node_property(std::string_view qualified_name, std::string key, std::string value) {
+  auto found = position_by_qualified_name_.find(qualified_name);
+  if (found == position_by_qualified_name_.end()) return false;
+  nodes_[found->second].properties.insert_or_assign(std::move(key), std::move(value));
+  return true;
+}
+
+}  // namespace veltra

@@ -1,0 +1,65 @@
+// CodeGraph: the graph of one index run. It decides node identity (the qualified name), hands out
+// ids 1, 2, 3, ... in the order distinct qualified names are first added, and folds repeated nodes
+// and repeated (source, target, type) edges into one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "store/edge.h"
+#include "store/node.h"
+
+namespace veltra {
+
+class CodeGraph {
+ public:
+  CodeGraph(std::string project_name, std::string root_path);
+
+  const std::string& project_name() const { return project_name_; }
+  const std::string& root_path() const { return root_path_; }
+
+  // Adds the node, or merges it into the node of the same qualified name: the newcomer's label,
+  // name, file and lines replace the old ones, its properties win per key. Returns the node's id.
+  uint64_t add_node(Node node);
+  // Adds the edge, or merges it into the edge of the same triple: the larger confidence stays (a
+  // present one beats an absent one), the newcomer's properties win per key. True when new.
+  bool add_edge(Edge edge);
+
+  const Node* find_node(std::string_view qualified_name) const;
+  const Node* node_by_id(uint64_t id) const;
+  // False, changing nothing, when no node has that qualified name.
+  bool set_node_property(std::string_view qualified_name, std::string key, std::string value);
+
+  const std::vector<Node>& nodes() const { return nodes_; }
+  const std::vector<Edge>& edges() const { return edges_; }
+
+ private:
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  struct EdgeKey {
+    uint64_t source_id;
+    uint64_t target_id;
+    EdgeType edge_type;
+    bool operator==(const EdgeKey&) const = default;
+  };
+  struct EdgeKeyHash {
+    size_t operator()(const EdgeKey& key) const;
+  };
+
+  std::string project_name_;
+  std::string root_path_;
+  std::vector<Node> nodes_;
+  std::vector<Edge> edges_;
+  std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> position_by_qualified_name_;
+  std::unordered_map<uint64_t, size_t> position_by_id_;
+  // The edge-key set, keeping each triple's position so that a merge finds its edge at once.
+  std::unordered_map<EdgeKey, size_t, EdgeKeyHash> position_by_edge_key_;
+  uint64_t next_id_ = 1;
+};
+
+}  // namespace veltra

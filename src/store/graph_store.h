@@ -1,0 +1,73 @@
+// GraphStore: one project's graph in one SQLite database file.
+//
+// Tables (each `key TEXT PRIMARY KEY, value BLOB`, WITHOUT ROWID, created at open in this order):
+//   nodes, node_by_id, nodes_by_label, nodes_by_file, edges, edges_by_source, edges_by_target,
+//   file_hashes, projects.
+// Lock: the handle holds SQLite's exclusive lock on the file from open until it is destroyed, so a
+// second open of the same file, from this or another process, fails at once with
+// "Database already open. Cannot acquire lock.".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+#include "store/edge.h"
+#include "store/file_stamp.h"
+#include "store/node.h"
+
+struct sqlite3;
+
+namespace veltra {
+
+class CodeGraph;
+
+class GraphStore {
+ public:
+  // Opens (creating when missing, never truncating) the database at `path` and creates the nine
+  // tables. A missing directory is an error and creates nothing.
+  static Result<GraphStore> open(const std::string& path);
+
+  GraphStore(GraphStore&&) noexcept;
+  GraphStore& operator=(GraphStore&&) noexcept;
+  ~GraphStore();
+
+  const std::string& path() const { return path_; }
+
+  // Writes the whole graph in one transaction; on error the file keeps what it held before.
+  // Requires: a fresh database (nothing is cleared first).
+  Result<void> write_graph(const CodeGraph& graph);
+  // One transaction: each entry under "{project}::{rel_path}".
+  Result<void> write_file_hashes(std::string_view project,
+                                 const std::vector<std::pair<std::string, FileStamp>>& entries);
+  Result<std::optional<FileStamp>> get_file_hash(std::string_view project, std::string_view rel_path);
+  // Every stamp stored for `project`, as (rel_path, stamp), in byte order of rel_path.
+  Result<std::vector<std::pair<std::string, FileStamp>>> file_hashes_of_project(std::string_view project);
+
+  Result<std::optional<Node>> get_node(uint64_t id);
+  Result<std::optional<Node>> get_node_by_qualified_name(std::string_view qualified_name);
+  // Ascending by qualified name (byte order).
+  Result<std::vector<Node>> all_nodes();
+  // Ascending by edge key "{source}:{target}:{STORE_NAME}" (byte order).
+  Result<std::vector<Edge>> all_edges();
+  Result<std::vector<Edge>> edges_from(uint64_t id);
+  Result<std::vector<Edge>> edges_to(uint64_t id);
+  Result<uint64_t> node_count();
+  Result<uint64_t> edge_count();
+
+ private:
+  struct ConnectionCloser {
+    void operator()(sqlite3* connection) const;
+  };
+  GraphStore(std::string path, std::unique_ptr<sqlite3, ConnectionCloser> connection);
+
+  std::string path_;
+  std::unique_ptr<sqlite3, ConnectionCloser> connection_;
+};
+
+}  // namespace veltra
