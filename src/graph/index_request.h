@@ -1,0 +1,24 @@
+// index_repository: derives the project and its database path inside CACHE_DIR, takes INDEX_BUSY
+// for the run and runs the index pipeline.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "common/result.h"
+#include "common/result_records.h"
+
+namespace veltra {
+
+inline constexpr const char* CACHE_DIR = "/tmp/veltra";
+inline constexpr const char* DB_FILE_EXTENSION = "db";
+
+// The process-wide flag: true exactly while one index run is in its pipeline.
+extern std::atomic<bool> INDEX_BUSY;
+
+// The final component of `path` (lossy UTF-8); the whole path when it has none ("", "/", "..").
+std::string project_name_from_path(const std::string& path);
+
+Result<IndexResult> index_repository(const std::string& path, bool fast);
+
+}  // namespace veltra
