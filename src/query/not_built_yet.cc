@@ -1,6 +1,5 @@
 // Operations whose core is not built yet.
 #include "common/not_implemented.h"
-#include "graph/index_request.h"
 #include "query/architecture.h"
 #include "query/change_detection.h"
 #include "query/node_search.h"
@@ -9,11 +8,6 @@
 #include "query/traversal.h"
 
 namespace veltra {
-
-std::atomic<bool> INDEX_BUSY{false};
-
-std::string project_name_from_path(const std::string& path) { return path; }
-Result<IndexResult> index_repository(const std::string&, bool) { throw NotImplemented(); }
 
 Result<std::vector<Node>> search_nodes(GraphStore&, const SearchParams&) { throw NotImplemented(); }
 Result<std::vector<FanEntry>> trace_path(GraphStore&, const std::string&, const std::string&, uint32_t) {
