@@ -22,7 +22,8 @@ std::string encoded_number(double number) {
 }
 
 Node sample_node() {
-  Node node = Node::make(NodeLabel::Function, "total", "shop::app/models.py::Order.total", "app/models.py", 10, 12);
+  Node node =
+      Node::make(NodeLabel::Function, "total", "shop::app/models.py::Order.total", "app/models.py", 10, 12);
   node.id = 7;
   return node;
 }
@@ -77,9 +78,10 @@ TEST(JsonWriterTest, NonFiniteNumbersAreNull) {
 
 TEST(JsonWriterTest, WritesNodes) {
   Node node = sample_node();
-  EXPECT_EQ(encode_json(node),
-            R"({"id":7,"label":"Function","name":"total","qualified_name":"shop::app/models.py::Order.total",)"
-            R"("file_path":"app/models.py","line_start":10,"line_end":12,"properties":{}})");
+  EXPECT_EQ(
+      encode_json(node),
+      R"({"id":7,"label":"Function","name":"total","qualified_name":"shop::app/models.py::Order.total",)"
+      R"("file_path":"app/models.py","line_start":10,"line_end":12,"properties":{}})");
   node.id = std::numeric_limits<uint64_t>::max();
   node.label = NodeLabel::Project;
   node.file_path.reset();
@@ -123,13 +125,15 @@ TEST(JsonWriterTest, FanEntriesOmitAnAbsentBody) {
   const std::string node = encode_json(sample_node());
   std::vector<FanEntry> entries;
   entries.push_back(FanEntry{sample_node(), std::nullopt, 0, std::nullopt});
-  entries.push_back(FanEntry{sample_node(), Edge{7, 7, EdgeType::CalledBy, 0.5, {}}, 1, "def f():\n\treturn 1"});
+  entries.push_back(
+      FanEntry{sample_node(), Edge{7, 7, EdgeType::CalledBy, 0.5, {}}, 1, "def f():\n\treturn 1"});
   entries.push_back(FanEntry{sample_node(), std::nullopt, 2, ""});
-  EXPECT_EQ(encode_json(entries),
-            R"([{"node":)" + node + R"(,"edge":null,"depth":0},)" + R"({"node":)" + node +
-                R"(,"edge":{"source_id":7,"target_id":7,"edge_type":"CalledBy","confidence":0.5,"properties":{}},)"
-                R"("depth":1,"body":"def f():\n\treturn 1"},)" +
-                R"({"node":)" + node + R"(,"edge":null,"depth":2,"body":""}])");
+  EXPECT_EQ(
+      encode_json(entries),
+      R"([{"node":)" + node + R"(,"edge":null,"depth":0},)" + R"({"node":)" + node +
+          R"(,"edge":{"source_id":7,"target_id":7,"edge_type":"CalledBy","confidence":0.5,"properties":{}},)"
+          R"("depth":1,"body":"def f():\n\treturn 1"},)" +
+          R"({"node":)" + node + R"(,"edge":null,"depth":2,"body":""}])");
 }
 
 TEST(JsonWriterTest, WritesSnippetsOrNull) {
@@ -155,13 +159,16 @@ TEST(JsonWriterTest, WritesCodeMatches) {
 TEST(JsonWriterTest, WritesTheSmallResultRecords) {
   EXPECT_EQ(encode_json(IndexResult{"shop", 12, 34, std::numeric_limits<uint64_t>::max()}),
             R"({"project_name":"shop","node_count":12,"edge_count":34,"elapsed_ms":18446744073709551615})");
-  EXPECT_EQ(encode_json(std::vector<ProjectEntry>{{"a", "/tmp/veltra/a.db", 1, 0}, {"b", "/tmp/veltra/b.db", 0, 2}}),
+  EXPECT_EQ(encode_json(
+                std::vector<ProjectEntry>{{"a", "/tmp/veltra/a.db", 1, 0}, {"b", "/tmp/veltra/b.db", 0, 2}}),
             R"([{"name":"a","db_path":"/tmp/veltra/a.db","node_count":1,"edge_count":0},)"
             R"({"name":"b","db_path":"/tmp/veltra/b.db","node_count":0,"edge_count":2}])");
   EXPECT_EQ(encode_json(GraphSchema{{"Class", "File"}, {"CALLS"}, 3, 1}),
             R"({"node_labels":["Class","File"],"edge_types":["CALLS"],"node_count":3,"edge_count":1})");
-  EXPECT_EQ(encode_json(GraphSchema{}), R"({"node_labels":[],"edge_types":[],"node_count":0,"edge_count":0})");
-  EXPECT_EQ(encode_json(IndexStatus{}), R"({"indexed":false,"project_name":null,"node_count":0,"edge_count":0})");
+  EXPECT_EQ(encode_json(GraphSchema{}),
+            R"({"node_labels":[],"edge_types":[],"node_count":0,"edge_count":0})");
+  EXPECT_EQ(encode_json(IndexStatus{}),
+            R"({"indexed":false,"project_name":null,"node_count":0,"edge_count":0})");
   EXPECT_EQ(encode_json(IndexStatus{true, "shop", 5, 4}),
             R"({"indexed":true,"project_name":"shop","node_count":5,"edge_count":4})");
   EXPECT_EQ(encode_json(ArchitectureOverview{"shop", {"python"}, {"a.py", "b.py"}, {}, {"app"}, "1 file"}),
