@@ -105,20 +105,33 @@ Result<bool> lookup(Statement& lookup_statement, std::string_view key, Use&& use
   return found;
 }
 
-// Writes one edge-key list per id. `members` pairs an id with an edge's position in `edges`;
-// sorting keeps each id's edges in graph order.
+// The keys of a graph's edges, built once and kept in one buffer: key i is bytes
+// [ends[i-1], ends[i]).
+struct EdgeKeys {
+  std::string bytes;
+  std::vector<size_t> ends;
+
+  std::string_view operator[](size_t position) const {
+    const size_t begin = position == 0 ? 0 : ends[position - 1];
+    return std::string_view(bytes).substr(begin, ends[position] - begin);
+  }
+};
+
+// Writes one edge-key list per id. `members` pairs an id with an edge's position; sorting keeps
+// each id's edges in graph order.
 Result<void> write_edge_lists(Statement& insert, std::vector<std::pair<uint64_t, size_t>>& members,
-                              const std::vector<Edge>& edges) {
+                              const EdgeKeys& keys) {
   std::sort(members.begin(), members.end());
-  std::string value;
+  std::string value, id;
   for (size_t begin = 0; begin < members.size();) {
     size_t end = begin;
     while (end < members.size() && members[end].first == members[begin].first) ++end;
     value.clear();
     encode_list_count(end - begin, value);
-    for (size_t member = begin; member < end; ++member)
-      encode_text(edge_key(edges[members[member].second]), value);
-    if (auto written = put(insert, id_key(members[begin].first), value); !written) return written;
+    for (size_t member = begin; member < end; ++member) encode_text(keys[members[member].second], value);
+    id.clear();
+    append_id_key(members[begin].first, id);
+    if (auto written = put(insert, id, value); !written) return written;
     begin = end;
   }
   return {};
@@ -238,16 +251,24 @@ Result<void> GraphStore::write_graph(const CodeGraph& graph) {
 
     std::string value;
     std::unordered_map<std::string_view, std::vector<const std::string*>> names_by_file;
+    // One table at a time: each pass keeps to one b-tree, which SQLite's page cache rewards.
     for (const Node& node : graph.nodes()) {
       value.clear();
       encode_node(node, value);
       if (auto written = put(*nodes, node.qualified_name, value); !written) return written;
-      if (auto written = put(*node_by_id, id_key(node.id), node.qualified_name); !written) return written;
-      if (auto written = put(*nodes_by_label, label_key(node.label, node.name), node.qualified_name);
-          !written) {
-        return written;
-      }
       if (node.file_path) names_by_file[*node.file_path].push_back(&node.qualified_name);
+    }
+    std::string key;
+    for (const Node& node : graph.nodes()) {
+      key.clear();
+      append_id_key(node.id, key);
+      if (auto written = put(*node_by_id, key, node.qualified_name); !written) return written;
+    }
+    // Later nodes of a (label, name) replace earlier ones.
+    for (const Node& node : graph.nodes()) {
+      key.clear();
+      append_label_key(node.label, node.name, key);
+      if (auto written = put(*nodes_by_label, key, node.qualified_name); !written) return written;
     }
 
     std::vector<std::string_view> files;
@@ -263,19 +284,23 @@ Result<void> GraphStore::write_graph(const CodeGraph& graph) {
     }
 
     const std::vector<Edge>& graph_edges = graph.edges();
+    EdgeKeys keys;
+    keys.ends.reserve(graph_edges.size());
     std::vector<std::pair<uint64_t, size_t>> by_source, by_target;
     by_source.reserve(graph_edges.size());
     by_target.reserve(graph_edges.size());
     for (size_t position = 0; position < graph_edges.size(); ++position) {
       const Edge& edge = graph_edges[position];
+      append_edge_key(edge, keys.bytes);
+      keys.ends.push_back(keys.bytes.size());
       value.clear();
       encode_edge(edge, value);
-      if (auto written = put(*edges, edge_key(edge), value); !written) return written;
+      if (auto written = put(*edges, keys[position], value); !written) return written;
       by_source.emplace_back(edge.source_id, position);
       by_target.emplace_back(edge.target_id, position);
     }
-    if (auto written = write_edge_lists(*edges_by_source, by_source, graph_edges); !written) return written;
-    return write_edge_lists(*edges_by_target, by_target, graph_edges);
+    if (auto written = write_edge_lists(*edges_by_source, by_source, keys); !written) return written;
+    return write_edge_lists(*edges_by_target, by_target, keys);
   });
 }
 
