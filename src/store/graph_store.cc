@@ -162,13 +162,11 @@ Result<uint64_t> count_entries(sqlite3* connection, std::string_view table) {
   return static_cast<uint64_t>(count->column_int64(0));
 }
 
-// The edges named by the key list stored under `id` in `index_table`, in list order; keys
-// without an entry in `edges` are skipped.
-Result<std::vector<Edge>> listed_edges(sqlite3* connection, std::string_view index_table, uint64_t id) {
-  auto find_list = Statement::prepare(connection, lookup_sql(index_table));
-  if (!find_list) return std::move(find_list).error();
+// The edges named by the key list that `find_list` finds under `id`, in list order; keys without
+// an entry in `edges` are skipped.
+Result<std::vector<Edge>> listed_edges(Statement& find_list, Statement& find_edge, uint64_t id) {
   std::vector<std::string> keys;
-  Result<bool> listed = lookup(*find_list, id_key(id), [&](std::string_view bytes) -> Result<void> {
+  Result<bool> listed = lookup(find_list, id_key(id), [&](std::string_view bytes) -> Result<void> {
     auto decoded = decode_text_list(bytes);
     if (!decoded) return std::move(decoded).error();
     keys = std::move(decoded).value();
@@ -177,11 +175,8 @@ Result<std::vector<Edge>> listed_edges(sqlite3* connection, std::string_view ind
   if (!listed) return std::move(listed).error();
 
   std::vector<Edge> edges;
-  if (keys.empty()) return edges;
-  auto find_edge = Statement::prepare(connection, lookup_sql(kEdges));
-  if (!find_edge) return std::move(find_edge).error();
   for (const std::string& key : keys) {
-    Result<bool> found = lookup(*find_edge, key, [&](std::string_view bytes) -> Result<void> {
+    Result<bool> found = lookup(find_edge, key, [&](std::string_view bytes) -> Result<void> {
       auto edge = decode_edge(bytes);
       if (!edge) return std::move(edge).error();
       edges.push_back(std::move(edge).value());
@@ -196,8 +191,25 @@ Result<std::vector<Edge>> listed_edges(sqlite3* connection, std::string_view ind
 
 void GraphStore::ConnectionCloser::operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
 
+struct GraphStore::LookupStatements {
+  std::array<std::optional<Statement>, kTables.size()> by_table;
+};
+
 GraphStore::GraphStore(std::string path, std::unique_ptr<sqlite3, ConnectionCloser> connection)
-    : path_(std::move(path)), connection_(std::move(connection)) {}
+    : path_(std::move(path)),
+      connection_(std::move(connection)),
+      lookups_(std::make_unique<LookupStatements>()) {}
+
+Result<Statement*> GraphStore::lookup_statement(std::string_view table) {
+  const auto index = static_cast<size_t>(std::find(kTables.begin(), kTables.end(), table) - kTables.begin());
+  std::optional<Statement>& cached = lookups_->by_table.at(index);
+  if (!cached) {
+    auto prepared = Statement::prepare(connection_.get(), lookup_sql(table));
+    if (!prepared) return std::move(prepared).error();
+    cached.emplace(std::move(prepared).value());
+  }
+  return &*cached;
+}
 GraphStore::GraphStore(GraphStore&&) noexcept = default;
 GraphStore& GraphStore::operator=(GraphStore&&) noexcept = default;
 GraphStore::~GraphStore() = default;
@@ -322,11 +334,11 @@ Result<void> GraphStore::write_file_hashes(std::string_view project,
 
 Result<std::optional<FileStamp>> GraphStore::get_file_hash(std::string_view project,
                                                            std::string_view rel_path) {
-  auto find = Statement::prepare(connection_.get(), lookup_sql(kFileHashes));
+  auto find = lookup_statement(kFileHashes);
   if (!find) return std::move(find).error();
   std::optional<FileStamp> stamp;
   Result<bool> found =
-      lookup(*find, file_stamp_key(project, rel_path), [&](std::string_view bytes) -> Result<void> {
+      lookup(**find, file_stamp_key(project, rel_path), [&](std::string_view bytes) -> Result<void> {
         auto decoded = decode_file_stamp(bytes);
         if (!decoded) return std::move(decoded).error();
         stamp = *decoded;
@@ -362,9 +374,9 @@ Result<std::vector<std::pair<std::string, FileStamp>>> GraphStore::file_hashes_o
 Result<std::optional<Node>> GraphStore::get_node(uint64_t id) {
   std::optional<std::string> qualified_name;
   {
-    auto find = Statement::prepare(connection_.get(), lookup_sql(kNodeById));
+    auto find = lookup_statement(kNodeById);
     if (!find) return std::move(find).error();
-    Result<bool> found = lookup(*find, id_key(id), [&](std::string_view bytes) -> Result<void> {
+    Result<bool> found = lookup(**find, id_key(id), [&](std::string_view bytes) -> Result<void> {
       qualified_name.emplace(bytes);
       return {};
     });
@@ -375,10 +387,10 @@ Result<std::optional<Node>> GraphStore::get_node(uint64_t id) {
 }
 
 Result<std::optional<Node>> GraphStore::get_node_by_qualified_name(std::string_view qualified_name) {
-  auto find = Statement::prepare(connection_.get(), lookup_sql(kNodes));
+  auto find = lookup_statement(kNodes);
   if (!find) return std::move(find).error();
   std::optional<Node> node;
-  Result<bool> found = lookup(*find, qualified_name, [&](std::string_view bytes) -> Result<void> {
+  Result<bool> found = lookup(**find, qualified_name, [&](std::string_view bytes) -> Result<void> {
     auto decoded = decode_node(bytes);
     if (!decoded) return std::move(decoded).error();
     node = std::move(decoded).value();
@@ -399,11 +411,19 @@ Result<std::vector<Edge>> GraphStore::all_edges() {
 // The exclusive lock held for the handle's life keeps every other writer out, so each of these reads
 // sees one committed state without a transaction of its own.
 Result<std::vector<Edge>> GraphStore::edges_from(uint64_t id) {
-  return listed_edges(connection_.get(), kEdgesBySource, id);
+  auto find_list = lookup_statement(kEdgesBySource);
+  if (!find_list) return std::move(find_list).error();
+  auto find_edge = lookup_statement(kEdges);
+  if (!find_edge) return std::move(find_edge).error();
+  return listed_edges(**find_list, **find_edge, id);
 }
 
 Result<std::vector<Edge>> GraphStore::edges_to(uint64_t id) {
-  return listed_edges(connection_.get(), kEdgesByTarget, id);
+  auto find_list = lookup_statement(kEdgesByTarget);
+  if (!find_list) return std::move(find_list).error();
+  auto find_edge = lookup_statement(kEdges);
+  if (!find_edge) return std::move(find_edge).error();
+  return listed_edges(**find_list, **find_edge, id);
 }
 
 Result<uint64_t> GraphStore::node_count() { return count_entries(connection_.get(), kNodes); }
