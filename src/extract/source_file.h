@@ -1,8 +1,8 @@
 // Reading a source file whole, as UTF-8 text for the parser.
 #pragma once
 
+#include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "common/result.h"
 
@@ -15,8 +15,5 @@ inline constexpr uint64_t kMaxSourceBytes = 0xFFFFFFFFull;
 // Errors (CoreError::Io): the system's error for an unreadable file; EFBIG ("File too large") for
 // a file beyond kMaxSourceBytes; "stream did not contain valid UTF-8" for content that is not UTF-8.
 Result<std::string> read_source_file(const std::string& os_path);
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace veltra

@@ -358,12 +358,16 @@ TEST(ExtractorTest, ReadFailuresAreIoErrors) {
     const Result<FileExtraction> extraction = extract_file(file, "P");
     return extraction.ok() ? std::string("ok") : extraction.error().display();
   };
-  const DiscoveredFile bad_utf8 = write_file(dir.path(), "bad.py", Language::Python, "x = '\xff\xfe'\n");
-  EXPECT_EQ(failure(bad_utf8), "IO error: stream did not contain valid UTF-8");
-  const DiscoveredFile surrogate = write_file(dir.path(), "s.py", Language::Python, "x = '\xed\xa0\x80'\n");
-  EXPECT_EQ(failure(surrogate), "IO error: stream did not contain valid UTF-8");
-  const DiscoveredFile truncated = write_file(dir.path(), "t.js", Language::JavaScript, "let s = '\xe2\x82");
-  EXPECT_EQ(failure(truncated), "IO error: stream did not contain valid UTF-8");
+  // Bad bytes, a surrogate, an overlong '/', a code point above U+10FFFF, a lone continuation byte
+  // and a character cut off by the end of the file.
+  for (const std::string bad : {"x = '\xff\xfe'\n", "x = '\xed\xa0\x80'\n", "x = '\xc0\xaf'\n",
+                                "x = '\xf4\x90\x80\x80'\n", "x = 1 # \x80\n", "s = '\xe2\x82"}) {
+    const DiscoveredFile file = write_file(dir.path(), "bad.py", Language::Python, bad);
+    EXPECT_EQ(failure(file), "IO error: stream did not contain valid UTF-8") << bad;
+  }
+  const DiscoveredFile good = write_file(dir.path(), "good.py", Language::Python,
+                                         "s = '\xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf \xef\xbf\xbf \xc2\x80'\n");
+  EXPECT_EQ(failure(good), "ok");
 
   DiscoveredFile missing{(dir.path() / "gone.py").string(), "gone.py", Language::Python,
                          (dir.path() / "gone.py").string()};
