@@ -377,7 +377,7 @@ bool keep_directory(std::string_view directory_name, bool fast) {
 
 bool should_skip_file(std::string_view file_name, bool fast) {
   const std::optional<std::string_view> name = final_component(file_name);
-  if (!name || !is_valid_utf8(*name)) return false;
+  if (!name || !is_utf8(*name)) return false;
   if (ends_with_any(kSkipSuffixes, *name)) return true;
   if (!fast) return false;
   return ends_with_any(kFastSkipSuffixes, *name) || equals_any(kFastSkipNames, *name) ||

@@ -43,7 +43,7 @@ size_t sequence_length(std::string_view bytes, size_t* prefix) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
+bool is_utf8(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
     if (static_cast<uint8_t>(bytes[i]) < 0x80) {

@@ -10,7 +10,7 @@
 
 namespace veltra {
 
-bool is_valid_utf8(std::string_view bytes);
+bool is_utf8(std::string_view bytes);
 // Appends `bytes` to `out`, well-formed sequences unchanged, ill-formed ones as U+FFFD.
 void append_lossy_utf8(std::string& out, std::string_view bytes);
 std::string lossy_utf8(std::string_view bytes);
