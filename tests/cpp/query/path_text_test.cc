@@ -1,0 +1,76 @@
+#include "query/path_text.h"
+
+#include <gtest/gtest.h>
+
+#include "query/text_match.h"
+#include "query/utf8_text.h"
+
+namespace veltra {
+namespace {
+
+TEST(PathTextTest, ParentExtensionAndJoin) {
+  struct Case {
+    std::string path;
+    std::optional<std::string> parent;
+    std::optional<std::string> extension;
+  };
+  const std::vector<Case> cases = {
+      {"src/app.py", "src", "py"},
+      {"/work/repo/src/app.tsx", "/work/repo/src", "tsx"},
+      {"app.py", "", "py"},
+      {"/app.py", "/", "py"},
+      {"a//b.py", "a", "py"},
+      {"a/./b.py", "a", "py"},
+      {"a/b.py/", "a", "py"},
+      {"./b.py", ".", "py"},
+      {"Makefile", "", std::nullopt},
+      {".env", "", std::nullopt},
+      {"dir/.eslintrc.js", "dir", "js"},
+      {"archive.tar.gz", "", "gz"},
+      {"trailing.", "", ""},
+      {"a/..", "a", std::nullopt},
+      {"/", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto parent = path_parent(c.path);
+    const auto extension = path_extension(c.path);
+    EXPECT_EQ(parent ? std::optional<std::string>(*parent) : std::nullopt, c.parent) << c.path;
+    EXPECT_EQ(extension ? std::optional<std::string>(*extension) : std::nullopt, c.extension) << c.path;
+  }
+  EXPECT_EQ(join_repo_path("/r", "a.py"), "/r/a.py");
+  EXPECT_EQ(join_repo_path("/r/", "a.py"), "/r/a.py");
+  EXPECT_EQ(join_repo_path("", "a.py"), "a.py");
+  EXPECT_EQ(join_repo_path("/r", "/abs/a.py"), "/abs/a.py");
+}
+
+TEST(TextMatchTest, LowerCaseContainment) {
+  struct Case {
+    std::string needle, text;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {"USER", "get_user", true},
+      {"get user", "get_user", false},
+      {"", "", true},
+      {"x", "", false},
+      {"\xC3\x84RGER", "\xC3\x84rger", true},          // non-ASCII text
+      {"\xE2\x84\xAA" "ey", "KEY", true},              // KELVIN SIGN lower-cases to ASCII k
+      {"\xC3\xA4", "a", false},                        // non-ASCII needle, ASCII text
+      {"stra\xC3\x9F" "e", "STRASSE", false},          // lower-casing, not case folding
+  };
+  for (const Case& c : cases) EXPECT_EQ(LowerCaseNeedle(c.needle).occurs_in(c.text), c.expected) << c.needle;
+}
+
+TEST(Utf8TextTest, StrictValidationAndLossyReplacement) {
+  EXPECT_TRUE(is_valid_utf8("plain \xC3\xA4 \xF0\x9F\x98\x80"));
+  for (const char* bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\xFF"}) {
+    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
+  }
+  EXPECT_EQ(lossy_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(lossy_utf8("a\xE2\x82" "b"), "a\xEF\xBF\xBD" "b");  // one replacement for a cut sequence
+  EXPECT_EQ(lossy_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace veltra
