@@ -12,7 +12,9 @@
 namespace veltra {
 namespace {
 
-FileChange change(std::string path, const char* change_type) { return FileChange{std::move(path), change_type}; }
+FileChange change(std::string path, const char* change_type) {
+  return FileChange{std::move(path), change_type};
+}
 
 // Whole seconds since the Unix epoch; 0 before it.
 uint64_t modification_seconds(const struct stat& status) {

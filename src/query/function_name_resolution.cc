@@ -38,7 +38,8 @@ std::optional<std::string> preferred_candidate(const std::vector<Node>& nodes, I
 
 }  // namespace
 
-Result<std::optional<std::string>> resolve_function_name(GraphStore& store, const std::string& function_name) {
+Result<std::optional<std::string>> resolve_function_name(GraphStore& store,
+                                                         const std::string& function_name) {
   if (function_name.find("::") != std::string::npos) return std::optional<std::string>(function_name);
   Result<std::vector<Node>> nodes = store.all_nodes();
   if (!nodes.ok()) return std::move(nodes).error();

@@ -12,7 +12,9 @@ namespace {
 
 constexpr uint32_t kDefaultLimit = 50;
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 
 // Byte-exact, case-sensitive: "Main" and "TEST_x" are not entry points.
 bool is_entry_point(const Node& node) {
@@ -61,8 +63,8 @@ Result<std::vector<Node>> search_nodes(GraphStore& store, const SearchParams& pa
   if (params.max_degree) {
     std::vector<Node> kept;
     for (Node& node : survivors) {
-      const uint64_t degree = edges_or_none(store.edges_from(node.id)).size() +
-                              edges_or_none(store.edges_to(node.id)).size();
+      const uint64_t degree =
+          edges_or_none(store.edges_from(node.id)).size() + edges_or_none(store.edges_to(node.id)).size();
       if (degree <= *params.max_degree) kept.push_back(std::move(node));
     }
     survivors = std::move(kept);
@@ -80,7 +82,8 @@ Result<std::vector<Node>> search_nodes(GraphStore& store, const SearchParams& pa
           }
           return false;
         };
-        if (touches(edges_or_none(store.edges_from(node.id))) || touches(edges_or_none(store.edges_to(node.id)))) {
+        if (touches(edges_or_none(store.edges_from(node.id))) ||
+            touches(edges_or_none(store.edges_to(node.id)))) {
           kept.push_back(std::move(node));
         }
       }

@@ -23,7 +23,8 @@ bool LowerCaseNeedle::occurs_in(std::string_view text) const {
     // Lower-casing ASCII text only folds A-Z, so compare on the fly instead of allocating. A needle
     // with non-ASCII bytes cannot occur in it, and the byte comparison says so.
     return std::search(text.begin(), text.end(), lowered_.begin(), lowered_.end(),
-                       [](char haystack, char needle) { return ascii_lower(haystack) == needle; }) != text.end();
+                       [](char haystack, char needle) { return ascii_lower(haystack) == needle; }) !=
+           text.end();
   }
   return to_lower_unicode(text).find(lowered_) != std::string::npos;
 }

@@ -19,7 +19,8 @@ struct PathStep {
 
 std::vector<FanEntry> path_ending_at(const std::vector<PathStep>& steps, size_t last) {
   std::vector<FanEntry> path;
-  for (size_t index = last; index != kNoParent; index = steps[index].parent) path.push_back(steps[index].entry);
+  for (size_t index = last; index != kNoParent; index = steps[index].parent)
+    path.push_back(steps[index].entry);
   return std::vector<FanEntry>(path.rbegin(), path.rend());
 }
 
@@ -43,8 +44,8 @@ Result<std::vector<Edge>> fan_edges(GraphStore& store, uint64_t id, const std::s
 
 }  // namespace
 
-Result<std::vector<FanEntry>> trace_path(GraphStore& store, const std::string& from_qn, const std::string& to_qn,
-                                         uint32_t max_depth) {
+Result<std::vector<FanEntry>> trace_path(GraphStore& store, const std::string& from_qn,
+                                         const std::string& to_qn, uint32_t max_depth) {
   Result<std::optional<Node>> from = store.get_node_by_qualified_name(from_qn);
   if (!from.ok()) return std::move(from).error();
   if (!from.value()) return std::vector<FanEntry>{};
@@ -84,7 +85,8 @@ Result<std::vector<FanEntry>> trace_path(GraphStore& store, const std::string& f
       Result<std::optional<Node>> node = store.get_node(target);
       if (!node.ok()) return std::move(node).error();
       if (!node.value()) continue;
-      steps.push_back(PathStep{FanEntry{std::move(*node.value()), std::move(edge), length, std::nullopt}, current});
+      steps.push_back(
+          PathStep{FanEntry{std::move(*node.value()), std::move(edge), length, std::nullopt}, current});
       queue.push_back(steps.size() - 1);
     }
   }

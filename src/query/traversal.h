@@ -16,8 +16,8 @@ namespace veltra {
 // ([] when none, or when either name has no node). The chain starts with the start node at depth 0
 // and ends with the target, which may be the start itself when it lies on a cycle. Among equally
 // short chains the first discovered wins, in queue order and the store's edge order.
-Result<std::vector<FanEntry>> trace_path(GraphStore& store, const std::string& from_qn, const std::string& to_qn,
-                                         uint32_t max_depth);
+Result<std::vector<FanEntry>> trace_path(GraphStore& store, const std::string& from_qn,
+                                         const std::string& to_qn, uint32_t max_depth);
 // The node itself, then every node within `depth` edges in breadth-first discovery order, each once,
 // with the edge through which it was first reached. `direction` is "outbound" (outgoing edges),
 // "inbound" (incoming) or "both" (outgoing, then incoming); any other text reads no edges.

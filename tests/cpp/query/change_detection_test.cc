@@ -1,7 +1,7 @@
 #include "query/change_detection.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "query/query_test_support.h"
@@ -34,8 +34,8 @@ std::vector<std::string> describe(const Result<std::vector<FileChange>>& changes
 TEST(DetectChangesTest, AddedModifiedAndDeletedInByteOrderOfPath) {
   ScratchDirectory scratch;
   const std::string repo = scratch / "shop";
-  const std::vector<std::string> indexed = {"B.py", "a.py", "ignored_later.py", "old.py", "same.py", "src/b.py",
-                                            "touched.py"};
+  const std::vector<std::string> indexed = {"B.py",    "a.py",     "ignored_later.py", "old.py",
+                                            "same.py", "src/b.py", "touched.py"};
   for (const std::string& path : indexed) scratch.write("shop/" + path, "x = 1\n");
   for (const std::string& path : indexed) set_mtime(repo + "/" + path, 1'600'000'000);
 

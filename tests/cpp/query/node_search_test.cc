@@ -21,9 +21,12 @@ class NodeSearchTest : public ::testing::Test {
   void SetUp() override {
     GraphBuilder graph;
     const uint64_t project = graph.add(NodeLabel::Project, "p", "p");
-    const uint64_t file = graph.add(NodeLabel::File, "users.py", "p::app/users.py::__file__", "/repo/app/users.py");
-    const uint64_t get_user = graph.add(NodeLabel::Function, "get_user", "p::app/users.py::get_user", "app/users.py");
-    const uint64_t user_model = graph.add(NodeLabel::Class, "UserModel", "p::app/users.py::UserModel", "app/users.py");
+    const uint64_t file =
+        graph.add(NodeLabel::File, "users.py", "p::app/users.py::__file__", "/repo/app/users.py");
+    const uint64_t get_user =
+        graph.add(NodeLabel::Function, "get_user", "p::app/users.py::get_user", "app/users.py");
+    const uint64_t user_model =
+        graph.add(NodeLabel::Class, "UserModel", "p::app/users.py::UserModel", "app/users.py");
     const uint64_t main = graph.add(NodeLabel::Function, "main", "p::app/users.py::main", "app/users.py");
     graph.add(NodeLabel::Method, "__init__", "p::app/users.py::UserModel.__init__", "app/users.py");
     graph.add(NodeLabel::Function, "test_login", "p::tests/t.py::test_login", "tests/t.py");
@@ -34,7 +37,7 @@ class NodeSearchTest : public ::testing::Test {
     graph.add(NodeLabel::Function, "__main__", "p::app/m.py::__main__", "app/m.py");
     graph.add(NodeLabel::Function, "TEST_x", "p::app/m.py::TEST_x", "app/m.py");
     graph.add(NodeLabel::Function, "\xC3\x84rger", "p::app/m.py::\xC3\x84rger", "app/m.py");  // "Ärger"
-    graph.add(NodeLabel::Function, "v\xD9\xA3", "p::app/m.py::v\xD9\xA3", "app/m.py");        // Arabic-Indic 3
+    graph.add(NodeLabel::Function, "v\xD9\xA3", "p::app/m.py::v\xD9\xA3", "app/m.py");  // Arabic-Indic 3
     const uint64_t selfish = graph.add(NodeLabel::Function, "selfish", "p::app/m.py::selfish", "app/m.py");
     const uint64_t route = graph.add(NodeLabel::Route, "/users", "route:GET:/users");
     graph.link(project, file, EdgeType::ContainsFile);
@@ -73,20 +76,22 @@ TEST_F(NodeSearchTest, FiltersKeepExactlyTheExpectedNodes) {
     adjust(params);
     return params;
   };
-  const std::vector<std::string> all_functions = {
-      "p::app/users.py::get_user", "p::app/users.py::main", "p::tests/t.py::test_login",
-      "p::app/m.py::maintain",     "p::app/m.py::Main",     "p::app/m.py::__main__",
-      "p::app/m.py::TEST_x",       "p::app/m.py::\xC3\x84rger", "p::app/m.py::v\xD9\xA3",
-      "p::app/m.py::selfish"};
+  const std::vector<std::string> all_functions = {"p::app/users.py::get_user", "p::app/users.py::main",
+                                                  "p::tests/t.py::test_login", "p::app/m.py::maintain",
+                                                  "p::app/m.py::Main",         "p::app/m.py::__main__",
+                                                  "p::app/m.py::TEST_x",       "p::app/m.py::\xC3\x84rger",
+                                                  "p::app/m.py::v\xD9\xA3",    "p::app/m.py::selfish"};
   const std::vector<Case> cases = {
-      {"upper-case query against name and qualified name", with_query("USER"),
+      {"upper-case query against name and qualified name",
+       with_query("USER"),
        {"p::app/users.py::__file__", "p::app/users.py::get_user", "p::app/users.py::UserModel",
         "p::app/users.py::main", "p::app/users.py::UserModel.__init__", "route:GET:/users"}},
       {"a space is part of the query", with_query("get user"), {}},
       {"non-ASCII names fold too", with_query("\xC3\xA4RGER"), {"p::app/m.py::\xC3\x84rger"}},
       {"label", params([](SearchParams& p) { p.label = NodeLabel::Function; }), all_functions},
       {"name pattern matches the name only", params([](SearchParams& p) { p.name_pattern = "app"; }), {}},
-      {"name pattern is unanchored and case-sensitive", params([](SearchParams& p) { p.name_pattern = "^test"; }),
+      {"name pattern is unanchored and case-sensitive",
+       params([](SearchParams& p) { p.name_pattern = "^test"; }),
        {"p::tests/t.py::test_login"}},
       {"invalid pattern disables the filter", params([](SearchParams& p) {
          p.label = NodeLabel::Function;
@@ -98,54 +103,68 @@ TEST_F(NodeSearchTest, FiltersKeepExactlyTheExpectedNodes) {
          p.name_pattern = "(?<=a)b";
        }),
        all_functions},
-      {"named group", params([](SearchParams& p) { p.name_pattern = "(?<head>^get)_"; }),
+      {"named group",
+       params([](SearchParams& p) { p.name_pattern = "(?<head>^get)_"; }),
        {"p::app/users.py::get_user"}},
-      {"\\d is Unicode-aware", params([](SearchParams& p) { p.name_pattern = "^v\\d$"; }),
+      {"\\d is Unicode-aware",
+       params([](SearchParams& p) { p.name_pattern = "^v\\d$"; }),
        {"p::app/m.py::v\xD9\xA3"}},
-      {"\\w is Unicode-aware", params([](SearchParams& p) { p.name_pattern = "^\\w\\w+er$"; }),
+      {"\\w is Unicode-aware",
+       params([](SearchParams& p) { p.name_pattern = "^\\w\\w+er$"; }),
        {"p::app/m.py::\xC3\x84rger"}},
-      {"entry points", params([](SearchParams& p) {
+      {"entry points",
+       params([](SearchParams& p) {
          p.label = NodeLabel::Function;
          p.exclude_entry_points = true;
        }),
        {"p::app/users.py::get_user", "p::app/m.py::maintain", "p::app/m.py::Main", "p::app/m.py::TEST_x",
         "p::app/m.py::\xC3\x84rger", "p::app/m.py::v\xD9\xA3", "p::app/m.py::selfish"}},
-      {"entry points: classes named Test*", params([](SearchParams& p) {
+      {"entry points: classes named Test*",
+       params([](SearchParams& p) {
          p.exclude_entry_points = true;
          p.label = NodeLabel::Class;
        }),
        {"p::app/users.py::UserModel"}},
-      {"entry points: every route", params([](SearchParams& p) {
+      {"entry points: every route",
+       params([](SearchParams& p) {
          p.exclude_entry_points = true;
          p.label = NodeLabel::Route;
        }),
        {}},
-      {"entry-point exclusion false has no effect", params([](SearchParams& p) {
+      {"entry-point exclusion false has no effect",
+       params([](SearchParams& p) {
          p.query = "login";
          p.exclude_entry_points = false;
        }),
        {"p::tests/t.py::test_login", "p::tests/t.py::TestLogin"}},
-      {"max_degree 0 keeps nodes without edges", params([](SearchParams& p) {
+      {"max_degree 0 keeps nodes without edges",
+       params([](SearchParams& p) {
          p.max_degree = 0;
          p.query = "app/m.py";
        }),
-       {"p::app/m.py::__main__", "p::app/m.py::TEST_x", "p::app/m.py::\xC3\x84rger", "p::app/m.py::v\xD9\xA3"}},
-      {"max_degree counts both directions, every type, a self-loop twice", params([](SearchParams& p) {
+       {"p::app/m.py::__main__", "p::app/m.py::TEST_x", "p::app/m.py::\xC3\x84rger",
+        "p::app/m.py::v\xD9\xA3"}},
+      {"max_degree counts both directions, every type, a self-loop twice",
+       params([](SearchParams& p) {
          p.max_degree = 1;
          p.query = "p::app/";
        }),
        {"p::app/users.py::__file__", "p::app/users.py::UserModel", "p::app/users.py::main",
         "p::app/users.py::UserModel.__init__", "p::app/m.py::maintain", "p::app/m.py::Main",
-        "p::app/m.py::__main__", "p::app/m.py::TEST_x", "p::app/m.py::\xC3\x84rger", "p::app/m.py::v\xD9\xA3"}},
-      {"relationship keeps callers and callees", params([](SearchParams& p) { p.relationship = "CALLS"; }),
+        "p::app/m.py::__main__", "p::app/m.py::TEST_x", "p::app/m.py::\xC3\x84rger",
+        "p::app/m.py::v\xD9\xA3"}},
+      {"relationship keeps callers and callees",
+       params([](SearchParams& p) { p.relationship = "CALLS"; }),
        {"p::app/users.py::get_user", "p::app/users.py::UserModel", "p::app/users.py::main",
         "p::app/m.py::selfish"}},
       {"relationship by store name only", params([](SearchParams& p) { p.relationship = "Calls"; }), {}},
       {"relationship lower case", params([](SearchParams& p) { p.relationship = "calls"; }), {}},
-      {"relationship HANDLES", params([](SearchParams& p) { p.relationship = "HANDLES"; }),
+      {"relationship HANDLES",
+       params([](SearchParams& p) { p.relationship = "HANDLES"; }),
        {"p::app/users.py::get_user", "route:GET:/users"}},
       {"limit 0", params([](SearchParams& p) { p.limit = 0; }), {}},
-      {"limit counts final results", params([](SearchParams& p) {
+      {"limit counts final results",
+       params([](SearchParams& p) {
          p.relationship = "CALLS";
          p.limit = 2;
        }),
@@ -174,8 +193,9 @@ TEST(NodeSearchLimitTest, DefaultLimitIsTheFirstFiftyByQualifiedName) {
   ASSERT_EQ(first->size(), 50u);
   EXPECT_EQ(first->front().qualified_name, "p::m.py::f00");
   EXPECT_EQ(first->back().qualified_name, "p::m.py::f49");
-  EXPECT_TRUE(std::is_sorted(first->begin(), first->end(),
-                             [](const Node& a, const Node& b) { return a.qualified_name < b.qualified_name; }));
+  EXPECT_TRUE(std::is_sorted(first->begin(), first->end(), [](const Node& a, const Node& b) {
+    return a.qualified_name < b.qualified_name;
+  }));
 
   SearchParams unbounded = with_query("F");
   unbounded.limit = 1000;

@@ -54,10 +54,14 @@ TEST(TextMatchTest, LowerCaseContainment) {
       {"get user", "get_user", false},
       {"", "", true},
       {"x", "", false},
-      {"\xC3\x84RGER", "\xC3\x84rger", true},          // non-ASCII text
-      {"\xE2\x84\xAA" "ey", "KEY", true},              // KELVIN SIGN lower-cases to ASCII k
-      {"\xC3\xA4", "a", false},                        // non-ASCII needle, ASCII text
-      {"stra\xC3\x9F" "e", "STRASSE", false},          // lower-casing, not case folding
+      {"\xC3\x84RGER", "\xC3\x84rger", true},  // non-ASCII text
+      {"\xE2\x84\xAA"
+       "ey",
+       "KEY", true},             // KELVIN SIGN lower-cases to ASCII k
+      {"\xC3\xA4", "a", false},  // non-ASCII needle, ASCII text
+      {"stra\xC3\x9F"
+       "e",
+       "STRASSE", false},  // lower-casing, not case folding
   };
   for (const Case& c : cases) EXPECT_EQ(LowerCaseNeedle(c.needle).occurs_in(c.text), c.expected) << c.needle;
 }
@@ -67,8 +71,14 @@ TEST(Utf8TextTest, StrictValidationAndLossyReplacement) {
   for (const char* bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\xFF"}) {
     EXPECT_FALSE(is_valid_utf8(bad)) << bad;
   }
-  EXPECT_EQ(lossy_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(lossy_utf8("a\xE2\x82" "b"), "a\xEF\xBF\xBD" "b");  // one replacement for a cut sequence
+  EXPECT_EQ(lossy_utf8("a\xFF"
+                       "b"),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(lossy_utf8("a\xE2\x82"
+                       "b"),
+            "a\xEF\xBF\xBD"
+            "b");  // one replacement for a cut sequence
   EXPECT_EQ(lossy_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 

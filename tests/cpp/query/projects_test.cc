@@ -102,7 +102,8 @@ TEST(ListProjectsTest, DatabasesByExtensionInListingOrderWithCountsOrZero) {
   std::vector<std::string> listing_order;
   for (const auto& item : std::filesystem::directory_iterator(cache)) {
     const std::string name = item.path().filename().string();
-    if (name.size() > 3 && name.substr(name.size() - 3) == ".db") listing_order.push_back(name.substr(0, name.size() - 3));
+    if (name.size() > 3 && name.substr(name.size() - 3) == ".db")
+      listing_order.push_back(name.substr(0, name.size() - 3));
   }
   std::vector<std::string> names;
   for (const ProjectEntry& entry : listed.value()) names.push_back(entry.name);
@@ -114,7 +115,7 @@ TEST(ListProjectsTest, DatabasesByExtensionInListingOrderWithCountsOrZero) {
     std::string name;
     uint64_t nodes, edges;
   };
-  const std::vector<Expected> expected = {{"a.b", 5, 4},   {"folder", 0, 0}, {"junk", 0, 0},
+  const std::vector<Expected> expected = {{"a.b", 5, 4},    {"folder", 0, 0}, {"junk", 0, 0},
                                           {"locked", 0, 0}, {"pipe", 0, 0},   {"shop", 3, 2}};
   ASSERT_EQ(listed->size(), expected.size());
   for (size_t index = 0; index < expected.size(); ++index) {

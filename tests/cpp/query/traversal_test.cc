@@ -19,7 +19,8 @@ std::vector<std::string> describe(const std::vector<FanEntry>& entries) {
   std::vector<std::string> lines;
   for (const FanEntry& entry : entries) {
     std::string line = entry.node.qualified_name + testing::numbered("@", entry.depth);
-    if (entry.edge) line += testing::numbered("<-", entry.edge->source_id) + testing::numbered(">", entry.edge->target_id);
+    if (entry.edge)
+      line += testing::numbered("<-", entry.edge->source_id) + testing::numbered(">", entry.edge->target_id);
     lines.push_back(line);
   }
   return lines;
@@ -35,7 +36,8 @@ using Lines = std::vector<std::string>;
 TEST(TracePathTest, ShortestPathWithinTheDepthLimit) {
   ScratchDirectory scratch;
   GraphBuilder graph;
-  const uint64_t a = graph.function("a"), b = graph.function("b"), c = graph.function("c"), d = graph.function("d");
+  const uint64_t a = graph.function("a"), b = graph.function("b"), c = graph.function("c"),
+                 d = graph.function("d");
   graph.link(a, b);
   graph.link(b, c);
   graph.link(c, d);
@@ -45,7 +47,8 @@ TEST(TracePathTest, ShortestPathWithinTheDepthLimit) {
   EXPECT_EQ(describe(trace_path(store, "p::m.py::a", "p::m.py::d", 3)), chain);
   EXPECT_EQ(describe(trace_path(store, "p::m.py::a", "p::m.py::d", 2)), Lines{});
   EXPECT_EQ(describe(trace_path(store, "p::m.py::a", "p::m.py::b", 0)), Lines{});
-  EXPECT_EQ(describe(trace_path(store, "p::m.py::a", "p::m.py::b", 1)), (Lines{"p::m.py::a@0", "p::m.py::b@1<-1>2"}));
+  EXPECT_EQ(describe(trace_path(store, "p::m.py::a", "p::m.py::b", 1)),
+            (Lines{"p::m.py::a@0", "p::m.py::b@1<-1>2"}));
   // Only outgoing edges lead anywhere.
   EXPECT_EQ(describe(trace_path(store, "p::m.py::d", "p::m.py::a", 5)), Lines{});
   EXPECT_EQ(describe(trace_path(store, "p::m.py::a", "p::m.py::a", 5)), Lines{});
@@ -65,13 +68,15 @@ TEST(TracePathTest, CyclesLeadBackToTheStart) {
   EXPECT_EQ(describe(trace_path(store, "p::m.py::a", "p::m.py::a", 2)),
             (Lines{"p::m.py::a@0", "p::m.py::b@1<-1>2", "p::m.py::a@2<-2>1"}));
   EXPECT_EQ(describe(trace_path(store, "p::m.py::a", "p::m.py::a", 1)), Lines{});
-  EXPECT_EQ(describe(trace_path(store, "p::m.py::s", "p::m.py::s", 1)), (Lines{"p::m.py::s@0", "p::m.py::s@1<-3>3"}));
+  EXPECT_EQ(describe(trace_path(store, "p::m.py::s", "p::m.py::s", 1)),
+            (Lines{"p::m.py::s@0", "p::m.py::s@1<-3>3"}));
 }
 
 TEST(TracePathTest, FirstDiscoveredAmongEquallyShortPathsWins) {
   ScratchDirectory scratch;
   GraphBuilder graph;
-  const uint64_t a = graph.function("a"), b = graph.function("b"), c = graph.function("c"), d = graph.function("d");
+  const uint64_t a = graph.function("a"), b = graph.function("b"), c = graph.function("c"),
+                 d = graph.function("d");
   const uint64_t e = graph.function("e");
   graph.link(a, c);  // c's edge is stored first, so the path runs through c
   graph.link(a, b);
@@ -85,8 +90,8 @@ TEST(TracePathTest, FirstDiscoveredAmongEquallyShortPathsWins) {
 }
 
 // The search written the plain way: every queue item carries a copy of its whole path.
-std::vector<FanEntry> path_with_copied_paths(GraphStore& store, const std::string& from_qn, const std::string& to_qn,
-                                             uint32_t max_depth) {
+std::vector<FanEntry> path_with_copied_paths(GraphStore& store, const std::string& from_qn,
+                                             const std::string& to_qn, uint32_t max_depth) {
   std::optional<Node> from = *store.get_node_by_qualified_name(from_qn);
   std::optional<Node> to = *store.get_node_by_qualified_name(to_qn);
   if (!from || !to) return {};
@@ -176,7 +181,9 @@ TEST_F(TraceFanTest, BreadthFirstWithTheEdgeThatFirstReachedEachNode) {
     Lines expected;
   };
   const std::vector<Case> cases = {
-      {"outbound", 3, {"p::m.py::r@0", "p::m.py::a@1<-1>2", "p::m.py::b@1<-1>3", "p::m.py::c@2<-2>4", "p::m.py::d@3<-4>5"}},
+      {"outbound",
+       3,
+       {"p::m.py::r@0", "p::m.py::a@1<-1>2", "p::m.py::b@1<-1>3", "p::m.py::c@2<-2>4", "p::m.py::d@3<-4>5"}},
       {"outbound", 2, {"p::m.py::r@0", "p::m.py::a@1<-1>2", "p::m.py::b@1<-1>3", "p::m.py::c@2<-2>4"}},
       {"outbound", 0, {"p::m.py::r@0"}},
       {"inbound", 5, {"p::m.py::r@0", "p::m.py::x@1<-6>1", "p::m.py::a@1<-2>1", "p::m.py::y@2<-7>6"}},
@@ -262,7 +269,8 @@ TEST(ReadBodyLinesTest, LinesOfTheNodeCutAtTheEndOfTheFile) {
     const Node node = Node::make(NodeLabel::Function, "f", "p::f", c.file_path, c.line_start, c.line_end);
     EXPECT_EQ(read_body_lines(c.repo_path, node), c.expected) << c.repo_path << " " << c.file_path;
   }
-  EXPECT_EQ(read_body_lines(repo, Node::make(NodeLabel::Folder, "f", "p::f", std::nullopt, 1, 1)), std::nullopt);
+  EXPECT_EQ(read_body_lines(repo, Node::make(NodeLabel::Folder, "f", "p::f", std::nullopt, 1, 1)),
+            std::nullopt);
 }
 
 TEST(TraceFanWithBodyTest, BodiesFromRelativeAndAbsolutePathsOnlyWhenAsked) {
@@ -291,12 +299,14 @@ TEST(TraceFanWithBodyTest, BodiesFromRelativeAndAbsolutePathsOnlyWhenAsked) {
   EXPECT_EQ(with_bodies->at(3).node.name, "p");
   EXPECT_EQ(with_bodies->at(3).body, std::nullopt);
 
-  Result<std::vector<FanEntry>> without = trace_fan_with_body(store, "login", scratch / "repo", "both", 1, false);
+  Result<std::vector<FanEntry>> without =
+      trace_fan_with_body(store, "login", scratch / "repo", "both", 1, false);
   ASSERT_TRUE(without.ok());
   ASSERT_EQ(without->size(), 4u);
   for (const FanEntry& entry : without.value()) EXPECT_EQ(entry.body, std::nullopt);
 
-  Result<std::vector<FanEntry>> unknown = trace_fan_with_body(store, "zzz", scratch / "repo", "both", 1, true);
+  Result<std::vector<FanEntry>> unknown =
+      trace_fan_with_body(store, "zzz", scratch / "repo", "both", 1, true);
   ASSERT_TRUE(unknown.ok());
   EXPECT_TRUE(unknown->empty());
 }
