@@ -8,9 +8,9 @@
 #include <memory>
 #include <set>
 
+#include "extract/path_text.h"
 #include "graph/index_request.h"
 #include "query/path_text.h"
-#include "query/utf8_text.h"
 
 namespace veltra {
 namespace {

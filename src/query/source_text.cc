@@ -6,8 +6,8 @@
 #include <cassert>
 #include <cerrno>
 
+#include "extract/path_text.h"
 #include "query/path_text.h"
-#include "query/utf8_text.h"
 
 namespace veltra {
 namespace {
@@ -44,7 +44,7 @@ Result<std::string> read_utf8_file(const std::string& path) {
     if (got == 0) break;
     text.append(chunk, static_cast<size_t>(got));
   }
-  if (!is_valid_utf8(text)) return CoreError::io_text("stream did not contain valid UTF-8");
+  if (!is_utf8(text)) return CoreError::io_text("stream did not contain valid UTF-8");
   return text;
 }
 

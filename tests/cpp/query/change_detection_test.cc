@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "graph/index_request.h"
 #include "query/query_test_support.h"
 
 namespace veltra {
@@ -43,7 +44,8 @@ TEST(DetectChangesTest, AddedModifiedAndDeletedInByteOrderOfPath) {
   ASSERT_TRUE(store.ok());
   std::vector<std::pair<std::string, FileStamp>> stamps;
   for (const std::string& path : indexed) stamps.emplace_back(path, stamp_of(repo + "/" + path));
-  ASSERT_TRUE(store->write_file_hashes("shop", stamps).ok());
+  // Stamps are kept under the project name that detect_changes derives from the repository path.
+  ASSERT_TRUE(store->write_file_hashes(project_name_from_path(repo), stamps).ok());
   ASSERT_TRUE(store->write_file_hashes("other", {{"zzz.py", FileStamp{1, 1}}}).ok());
 
   EXPECT_EQ(describe(detect_changes(*store, repo)), std::vector<std::string>{});

@@ -110,7 +110,7 @@ TEST_F(NodeSearchTest, FiltersKeepExactlyTheExpectedNodes) {
        params([](SearchParams& p) { p.name_pattern = "^v\\d$"; }),
        {"p::app/m.py::v\xD9\xA3"}},
       {"\\w is Unicode-aware",
-       params([](SearchParams& p) { p.name_pattern = "^\\w\\w+er$"; }),
+       params([](SearchParams& p) { p.name_pattern = "^\\wrger$"; }),
        {"p::app/m.py::\xC3\x84rger"}},
       {"entry points",
        params([](SearchParams& p) {

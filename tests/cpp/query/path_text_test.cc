@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "query/text_match.h"
-#include "query/utf8_text.h"
 
 namespace veltra {
 namespace {
@@ -64,22 +63,6 @@ TEST(TextMatchTest, LowerCaseContainment) {
        "STRASSE", false},  // lower-casing, not case folding
   };
   for (const Case& c : cases) EXPECT_EQ(LowerCaseNeedle(c.needle).occurs_in(c.text), c.expected) << c.needle;
-}
-
-TEST(Utf8TextTest, StrictValidationAndLossyReplacement) {
-  EXPECT_TRUE(is_valid_utf8("plain \xC3\xA4 \xF0\x9F\x98\x80"));
-  for (const char* bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\xFF"}) {
-    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
-  }
-  EXPECT_EQ(lossy_utf8("a\xFF"
-                       "b"),
-            "a\xEF\xBF\xBD"
-            "b");
-  EXPECT_EQ(lossy_utf8("a\xE2\x82"
-                       "b"),
-            "a\xEF\xBF\xBD"
-            "b");  // one replacement for a cut sequence
-  EXPECT_EQ(lossy_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 }  // namespace

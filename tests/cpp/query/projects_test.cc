@@ -85,6 +85,7 @@ TEST(ListProjectsTest, DatabasesByExtensionInListingOrderWithCountsOrZero) {
   ASSERT_TRUE(none.ok());
   EXPECT_TRUE(none->empty());
 
+  std::filesystem::create_directories(cache);
   { testing::stored(small_graph(0), scratch / "cache/shop.db"); }
   { testing::stored(small_graph(2), scratch / "cache/a.b.db"); }
   scratch.write("cache/notes.txt", "x");

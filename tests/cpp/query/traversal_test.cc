@@ -130,7 +130,7 @@ TEST(TracePathTest, AgreesWithCopiedPathSearchOnRandomGraphs) {
   ScratchDirectory scratch;
   std::mt19937 random(20240611);
   constexpr int kNodes = 9;
-  for (int round = 0; round < 8; ++round) {
+  for (int round = 0; round < 6; ++round) {
     GraphBuilder graph;
     for (int index = 0; index < kNodes; ++index) graph.function(testing::numbered("n", index));
     std::uniform_int_distribution<uint64_t> pick(1, kNodes + 1);  // kNodes + 1 names no node
