@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
   filtered.limit = 100;
   const std::vector<Query> queries = {
       {"all_nodes (floor)", [](GraphStore& s) { return checked(s.all_nodes(), "all_nodes").size(); }},
-      {"search_nodes \"get\"", [&](GraphStore& s) { return checked(veltra::search_nodes(s, plain), "search").size(); }},
+      {"search_nodes \"get\"",
+       [&](GraphStore& s) { return checked(veltra::search_nodes(s, plain), "search").size(); }},
       {"search_nodes filtered",
        [&](GraphStore& s) { return checked(veltra::search_nodes(s, filtered), "search").size(); }},
       {"trace_fan both depth 3",
@@ -119,7 +120,9 @@ int main(int argc, char** argv) {
       {"trace_path max_depth 5",
        [&](GraphStore& s) { return checked(veltra::trace_path(s, hub, far, 5), "trace_path").size(); }},
       {"get_architecture",
-       [&](GraphStore& s) { return checked(veltra::get_architecture(s, "p"), "architecture").packages.size(); }},
+       [&](GraphStore& s) {
+         return checked(veltra::get_architecture(s, "p"), "architecture").packages.size();
+       }},
       {"detect_changes",
        [&](GraphStore& s) { return checked(veltra::detect_changes(s, repo_path), "detect_changes").size(); }},
   };

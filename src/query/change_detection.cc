@@ -24,6 +24,8 @@ uint64_t modification_seconds(const struct stat& status) {
 }  // namespace
 
 Result<std::vector<FileChange>> detect_changes(GraphStore& store, const std::string& repo_path) {
+  // A NUL would cut the path short and walk another directory than the one named.
+  if (!is_os_path(repo_path)) return CoreError::walk("file name contained an unexpected NUL byte");
   const std::string project = project_name_from_path(repo_path);
   Result<std::vector<DiscoveredFile>> files = discover_files(repo_path, /*fast=*/false);
   if (!files.ok()) return std::move(files).error();

@@ -76,6 +76,10 @@ TEST(DetectChangesTest, AWalkFailureIsTheCallsError) {
   Result<std::vector<FileChange>> changes = detect_changes(*store, scratch / "no-such-repo");
   ASSERT_FALSE(changes.ok());
   EXPECT_EQ(changes.error().kind(), CoreErrorKind::Walk);
+  scratch.write("repo/a.py", "");
+  Result<std::vector<FileChange>> cut = detect_changes(*store, scratch / "repo" + std::string(1, '\0') + "x");
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error().kind(), CoreErrorKind::Walk);
 }
 
 }  // namespace
