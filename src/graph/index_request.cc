@@ -46,6 +46,11 @@ Result<IndexResult> index_repository_in(const std::string& cache_dir, const std:
                            "\" contains '/', so its database would not lie inside " + cache_dir +
                            "; pass the repository's own directory path instead");
   }
+  // A NUL would cut the database path short at that byte, naming another file.
+  if (project.find('\0') != std::string::npos) {
+    return CoreError::walk(
+        "Cannot index a path whose last component contains a NUL byte: no file name can hold one");
+  }
   if (auto ready = ensure_private_directory(cache_dir); !ready) return std::move(ready).error();
   const std::string db_path = cache_dir + "/" + project + "." + DB_FILE_EXTENSION;
 
