@@ -25,7 +25,9 @@ PyObject* text_answer(const std::string& utf8) {
 
 PyObject* bool_answer(const Result<bool>& result) {
   if (!result.ok()) return raise_core_error(result.error());
-  return Py_NewRef(result.value() ? Py_True : Py_False);
+  PyObject* answer = result.value() ? Py_True : Py_False;
+  Py_INCREF(answer);
+  return answer;
 }
 
 }  // namespace veltra::frame

@@ -44,7 +44,9 @@ size_t parameter_index(const Signature& signature, PyObject* name) {
 }
 
 // The type's qualified name, as CPython's own messages show it ("int", "NoneType").
-PyRef type_name_of(PyObject* object) { return PyRef(PyType_GetQualName(Py_TYPE(object))); }
+PyRef type_name_of(PyObject* object) {
+  return PyRef(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)), "__qualname__"));
+}
 
 bool raise_cannot_convert(const char* parameter, PyObject* object, const char* target) {
   const PyRef type_name = type_name_of(object);
@@ -89,9 +91,10 @@ bool convert_text(PyObject* object, const char* parameter, std::string& value) {
 }
 
 bool convert_count(PyObject* object, const char* parameter, uint32_t& value) {
-  // Calls __index__, so floats and texts fail with CPython's own TypeError, and numbers beyond
-  // the signed 64-bit range with its own OverflowError.
-  const long number = PyLong_AsLong(object);
+  // __index__ first, so that floats and texts fail with CPython's own TypeError on every Python
+  // version, and numbers beyond the signed 64-bit range with its own OverflowError.
+  const PyRef integer(PyNumber_Index(object));
+  const long number = integer ? PyLong_AsLong(integer.get()) : -1;
   if (number == -1 && PyErr_Occurred()) {
     prefix_type_error(parameter);
     return false;

@@ -4,6 +4,7 @@
 #include "functions.h"
 
 #include <array>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,9 +31,9 @@ constexpr uint32_t kDefaultContextLines = 3;
 constexpr const char* kDefaultDirection = "both";
 
 // A path with a NUL character names no file: the operating system could only be handed a cut-off
-// prefix of it, which may name another file. Such a path fails as an unopenable database does.
+// prefix of it, which may name another file. Such a path fails as one that names nothing does.
 Result<GraphStore> open_store(const std::string& db_path) {
-  if (db_path.find('\0') != std::string::npos) return CoreError::store("unable to open database file");
+  if (db_path.find('\0') != std::string::npos) return CoreError::store("I/O error: " + os_error_text(ENOENT));
   return GraphStore::open(db_path);
 }
 

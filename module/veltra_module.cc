@@ -39,7 +39,7 @@ bool claim_interpreter() {
 // Adds `value` (a new reference, or nullptr after a failure) as attribute `name` and appends the
 // name to `all_names`.
 bool add_public(PyObject* module, PyObject* all_names, const char* name, PyRef value) {
-  if (!value || PyModule_AddObjectRef(module, name, value.get()) < 0) return false;
+  if (!value || PyObject_SetAttrString(module, name, value.get()) < 0) return false;
   const PyRef name_text(PyUnicode_FromString(name));
   return name_text && PyList_Append(all_names, name_text.get()) == 0;
 }
@@ -59,7 +59,7 @@ PyObject* create_module() {
     PyRef callable(PyCMethod_New(&function, module.get(), module_name.get(), nullptr));
     if (!add_public(module.get(), all_names.get(), function.ml_name, std::move(callable))) return nullptr;
   }
-  if (PyModule_AddObjectRef(module.get(), "__all__", all_names.get()) < 0) return nullptr;
+  if (PyObject_SetAttrString(module.get(), "__all__", all_names.get()) < 0) return nullptr;
   return module.release();
 }
 

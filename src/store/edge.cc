@@ -6,15 +6,15 @@ namespace veltra {
 namespace {
 
 constexpr std::array<std::string_view, kEdgeTypeCount> kDisplayNames = {
-    "ContainsFile", "ContainsFolder", "Calls",     "CalledBy",  "Uses",
-    "UsedBy",       "Imports",        "TypeRef",   "Tests",     "TestsFile",
-    "CoChanged",    "SimilarTo",      "Handles",   "Configures", "DataFlows",
+    "ContainsFile", "ContainsFolder", "Calls",   "CalledBy",   "Uses",
+    "UsedBy",       "Imports",        "TypeRef", "Tests",      "TestsFile",
+    "CoChanged",    "SimilarTo",      "Handles", "Configures", "DataFlows",
 };
 
 constexpr std::array<std::string_view, kEdgeTypeCount> kStoreNames = {
-    "CONTAINS_FILE", "CONTAINS_FOLDER", "CALLS",      "CALLED_BY",  "USES",
-    "USED_BY",       "IMPORTS",         "TYPE_REF",   "TESTS",      "TESTS_FILE",
-    "CO_CHANGED",    "SIMILAR_TO",      "HANDLES",    "CONFIGURES", "DATA_FLOWS",
+    "CONTAINS_FILE", "CONTAINS_FOLDER", "CALLS",    "CALLED_BY",  "USES",
+    "USED_BY",       "IMPORTS",         "TYPE_REF", "TESTS",      "TESTS_FILE",
+    "CO_CHANGED",    "SIMILAR_TO",      "HANDLES",  "CONFIGURES", "DATA_FLOWS",
 };
 
 }  // namespace

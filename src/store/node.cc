@@ -6,7 +6,7 @@ namespace veltra {
 namespace {
 
 constexpr std::array<std::string_view, kNodeLabelCount> kLabelNames = {
-    "Project", "Folder", "File",     "Function", "Method", "Class",
+    "Project",   "Folder", "File", "Function", "Method", "Class",
     "Interface", "Struct", "Enum", "Variable", "Route",  "Test",
 };
 

@@ -432,7 +432,7 @@ def test_a_database_path_with_nul_cannot_be_opened(tmp_path, call):
     prefix = tmp_path / "graph.db"
     with pytest.raises(RuntimeError) as raised:
         call(str(prefix) + "\x00.other")
-    assert str(raised.value) == "Store error: unable to open database file"
+    assert str(raised.value) == "Store error: I/O error: No such file or directory (os error 2)"
     assert not prefix.exists()
 
 
@@ -450,9 +450,16 @@ def test_status_delete_and_list_treat_a_nul_path_as_missing(tmp_path):
     assert core_answer(lambda: veltra_py.list_projects(str(tmp_path) + "\x00")) == "[]"
 
 
-def test_index_repository_with_a_nul_path_does_not_index_the_prefix(tmp_path):
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda db, repo: veltra_py.index_repository(repo),
+        lambda db, repo: veltra_py.detect_changes(db, repo),
+    ],
+)
+def test_a_repository_path_with_nul_is_not_walked(tmp_path, call):
     repo = tmp_path / "nul_prefix_repo"
     repo.mkdir()
     (repo / "main.py").write_text("def main():\n    pass\n")
     with pytest.raises(RuntimeError):
-        core_answer(lambda: veltra_py.index_repository(str(repo) + "\x00tail"))
+        core_answer(lambda: call(str(tmp_path / "changes.db"), str(repo) + "\x00tail"))

@@ -1,0 +1,47 @@
+#include "enrich/similarity.h"
+
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "common/unicode_text.h"
+
+namespace veltra {
+namespace {
+
+struct Member {
+  uint64_t id;
+  const std::optional<std::string>* file_path;
+};
+
+}  // namespace
+
+std::string similarity_key(std::string_view name) {
+  if (name.starts_with("test_")) name.remove_prefix(5);
+  if (name.ends_with("_test")) name.remove_suffix(5);
+  return to_lower_unicode(name);
+}
+
+void link_similar_functions(CodeGraph& graph) {
+  std::unordered_map<std::string, size_t> group_by_key;
+  std::vector<std::vector<Member>> groups;  // in the order their key first appears
+  for (const Node& node : graph.nodes()) {
+    if (node.label != NodeLabel::Function && node.label != NodeLabel::Method) continue;
+    auto [slot, inserted] = group_by_key.try_emplace(similarity_key(node.name), groups.size());
+    if (inserted) groups.emplace_back();
+    groups[slot->second].push_back({node.id, &node.file_path});
+  }
+  group_by_key.clear();
+
+  // Adding edges leaves the nodes, and so the path pointers above, untouched.
+  for (const std::vector<Member>& group : groups) {
+    for (size_t i = 0; i < group.size(); ++i) {
+      for (size_t j = i + 1; j < group.size(); ++j) {
+        if (*group[i].file_path == *group[j].file_path) continue;
+        graph.add_edge(Edge{group[i].id, group[j].id, EdgeType::SimilarTo, std::nullopt, {}});
+      }
+    }
+  }
+}
+
+}  // namespace veltra

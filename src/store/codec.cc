@@ -1,0 +1,284 @@
+#include "store/codec.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+namespace veltra {
+namespace {
+
+// Room reserved up front from a decoded count, whatever the count says.
+constexpr size_t kMaxReservedBytes = size_t{1} << 20;
+
+template <class Element>
+constexpr size_t kMaxReservedElements = kMaxReservedBytes / sizeof(Element);
+
+void put_u64(uint64_t value, std::string& out) {
+  char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+  out.append(bytes, 8);
+}
+
+void put_u32(uint32_t value, std::string& out) {
+  char bytes[4];
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+  out.append(bytes, 4);
+}
+
+void put_properties(const PropertyMap& properties, std::string& out) {
+  put_u64(properties.size(), out);
+  for (const auto& [key, value] : properties) {
+    encode_text(key, out);
+    encode_text(value, out);
+  }
+}
+
+// Where the first invalid UTF-8 sequence starts and how long it is; no length when the text ends
+// inside a sequence that could still be completed.
+struct Utf8Fault {
+  size_t valid_up_to;
+  std::optional<size_t> sequence_length;
+};
+
+// Validates by maximal subparts: a fault's length is how many bytes of the sequence could still
+// have belonged to a well-formed character (no overlongs, surrogates or values above U+10FFFF).
+std::optional<Utf8Fault> find_utf8_fault(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  size_t index = 0;
+  while (index < size) {
+    const unsigned char first = bytes[index];
+    if (first < 0x80) {
+      ++index;
+      continue;
+    }
+    size_t width = 0;
+    unsigned char second_low = 0x80, second_high = 0xBF;
+    if (first >= 0xC2 && first <= 0xDF) {
+      width = 2;
+    } else if (first >= 0xE0 && first <= 0xEF) {
+      width = 3;
+      if (first == 0xE0) second_low = 0xA0;
+      if (first == 0xED) second_high = 0x9F;
+    } else if (first >= 0xF0 && first <= 0xF4) {
+      width = 4;
+      if (first == 0xF0) second_low = 0x90;
+      if (first == 0xF4) second_high = 0x8F;
+    } else {
+      return Utf8Fault{index, 1};
+    }
+    for (size_t offset = 1; offset < width; ++offset) {
+      if (index + offset >= size) return Utf8Fault{index, std::nullopt};
+      const unsigned char next = bytes[index + offset];
+      const unsigned char low = offset == 1 ? second_low : 0x80;
+      const unsigned char high = offset == 1 ? second_high : 0xBF;
+      if (next < low || next > high) return Utf8Fault{index, offset};
+    }
+    index += width;
+  }
+  return std::nullopt;
+}
+
+std::string describe(const Utf8Fault& fault) {
+  if (!fault.sequence_length) {
+    return "incomplete utf-8 byte sequence from index " + std::to_string(fault.valid_up_to);
+  }
+  return "invalid utf-8 sequence of " + std::to_string(*fault.sequence_length) + " bytes from index " +
+         std::to_string(fault.valid_up_to);
+}
+
+// Reads fields from the front of a value. The first failure is kept and every later read fails
+// too, so a decoder checks once at the end.
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : rest_(bytes) {}
+
+  bool failed() const { return error_.has_value(); }
+  CoreError take_error() { return CoreError::store(std::move(*error_)); }
+
+  uint64_t u64() { return fixed(8); }
+  uint32_t u32() { return static_cast<uint32_t>(fixed(4)); }
+  double f64() { return std::bit_cast<double>(u64()); }
+
+  // The index of an enumeration with `count` values.
+  uint32_t variant(uint32_t count) {
+    const uint32_t index = u32();
+    if (!failed() && index >= count) {
+      fail("invalid value: integer `" + std::to_string(index) + "`, expected variant index 0 <= i < " +
+           std::to_string(count));
+    }
+    return failed() ? 0 : index;
+  }
+
+  // True when the optional's value follows.
+  bool tag() {
+    const auto byte = static_cast<uint8_t>(fixed(1));
+    if (failed()) return false;
+    if (byte > 1) fail("tag for enum is not valid, found " + std::to_string(byte));
+    return byte == 1;
+  }
+
+  std::string text() {
+    const uint64_t length = u64();
+    if (failed()) return {};
+    if (length > rest_.size()) {
+      fail_end_of_data();
+      return {};
+    }
+    const std::string_view bytes = rest_.substr(0, length);
+    if (auto fault = find_utf8_fault(bytes)) {
+      fail("string is not valid utf8: " + describe(*fault));
+      return {};
+    }
+    rest_.remove_prefix(length);
+    return std::string(bytes);
+  }
+
+  PropertyMap properties() {
+    PropertyMap properties;
+    const uint64_t count = u64();
+    if (failed()) return properties;
+    properties.reserve(std::min<uint64_t>(count, kMaxReservedElements<PropertyMap::value_type>));
+    for (uint64_t i = 0; i < count && !failed(); ++i) {
+      std::string key = text();
+      std::string value = text();
+      if (!failed()) properties.insert_or_assign(std::move(key), std::move(value));
+    }
+    return properties;
+  }
+
+ private:
+  uint64_t fixed(size_t width) {
+    if (failed()) return 0;
+    if (rest_.size() < width) {
+      fail_end_of_data();
+      return 0;
+    }
+    uint64_t value = 0;
+    for (size_t i = 0; i < width; ++i) value |= uint64_t{static_cast<unsigned char>(rest_[i])} << (8 * i);
+    rest_.remove_prefix(width);
+    return value;
+  }
+
+  void fail_end_of_data() { fail("io error: unexpected end of file"); }
+  void fail(std::string message) {
+    if (!failed()) error_ = std::move(message);
+  }
+
+  std::string_view rest_;
+  std::optional<std::string> error_;
+};
+
+}  // namespace
+
+void encode_list_count(uint64_t count, std::string& out) { put_u64(count, out); }
+
+void encode_text(std::string_view text, std::string& out) {
+  put_u64(text.size(), out);
+  out.append(text);
+}
+
+void encode_node(const Node& node, std::string& out) {
+  put_u64(node.id, out);
+  put_u32(static_cast<uint8_t>(node.label), out);
+  encode_text(node.name, out);
+  encode_text(node.qualified_name, out);
+  out.push_back(node.file_path ? '\1' : '\0');
+  if (node.file_path) encode_text(*node.file_path, out);
+  put_u32(node.line_start, out);
+  put_u32(node.line_end, out);
+  put_properties(node.properties, out);
+}
+
+void encode_edge(const Edge& edge, std::string& out) {
+  put_u64(edge.source_id, out);
+  put_u64(edge.target_id, out);
+  put_u32(static_cast<uint8_t>(edge.edge_type), out);
+  out.push_back(edge.confidence ? '\1' : '\0');
+  if (edge.confidence) put_u64(std::bit_cast<uint64_t>(*edge.confidence), out);
+  put_properties(edge.properties, out);
+}
+
+void encode_text_list(const std::vector<std::string>& texts, std::string& out) {
+  encode_list_count(texts.size(), out);
+  for (const std::string& text : texts) encode_text(text, out);
+}
+
+void encode_file_stamp(const FileStamp& stamp, std::string& out) {
+  put_u64(stamp.mtime_secs, out);
+  put_u64(stamp.size, out);
+}
+
+std::string encode_node(const Node& node) {
+  std::string out;
+  encode_node(node, out);
+  return out;
+}
+
+std::string encode_edge(const Edge& edge) {
+  std::string out;
+  encode_edge(edge, out);
+  return out;
+}
+
+std::string encode_text_list(const std::vector<std::string>& texts) {
+  std::string out;
+  encode_text_list(texts, out);
+  return out;
+}
+
+std::string encode_file_stamp(const FileStamp& stamp) {
+  std::string out;
+  encode_file_stamp(stamp, out);
+  return out;
+}
+
+Result<Node> decode_node(std::string_view bytes) {
+  Reader reader(bytes);
+  Node node;
+  node.id = reader.u64();
+  node.label = static_cast<NodeLabel>(reader.variant(kNodeLabelCount));
+  node.name = reader.text();
+  node.qualified_name = reader.text();
+  if (reader.tag()) node.file_path = reader.text();
+  node.line_start = reader.u32();
+  node.line_end = reader.u32();
+  node.properties = reader.properties();
+  if (reader.failed()) return reader.take_error();
+  return node;
+}
+
+Result<Edge> decode_edge(std::string_view bytes) {
+  Reader reader(bytes);
+  Edge edge;
+  edge.source_id = reader.u64();
+  edge.target_id = reader.u64();
+  edge.edge_type = static_cast<EdgeType>(reader.variant(kEdgeTypeCount));
+  if (reader.tag()) edge.confidence = reader.f64();
+  edge.properties = reader.properties();
+  if (reader.failed()) return reader.take_error();
+  return edge;
+}
+
+Result<std::vector<std::string>> decode_text_list(std::string_view bytes) {
+  Reader reader(bytes);
+  std::vector<std::string> texts;
+  const uint64_t count = reader.u64();
+  if (!reader.failed()) texts.reserve(std::min<uint64_t>(count, kMaxReservedElements<std::string>));
+  for (uint64_t i = 0; i < count && !reader.failed(); ++i) texts.push_back(reader.text());
+  if (reader.failed()) return reader.take_error();
+  return texts;
+}
+
+Result<FileStamp> decode_file_stamp(std::string_view bytes) {
+  Reader reader(bytes);
+  FileStamp stamp;
+  stamp.mtime_secs = reader.u64();
+  stamp.size = reader.u64();
+  if (reader.failed()) return reader.take_error();
+  return stamp;
+}
+
+}  // namespace veltra

@@ -1,0 +1,388 @@
+#include "store/graph_store.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <unordered_map>
+
+#include "graph/code_graph.h"
+#include "store/codec.h"
+#include "store/keys.h"
+#include "store/sqlite_statement.h"
+
+namespace veltra {
+namespace {
+
+constexpr const char* kLockMessage = "Database already open. Cannot acquire lock.";
+
+// SQL text is assembled only from these constant table names, never from keys or values.
+constexpr std::string_view kNodes = "nodes";
+constexpr std::string_view kNodeById = "node_by_id";
+constexpr std::string_view kNodesByLabel = "nodes_by_label";
+constexpr std::string_view kNodesByFile = "nodes_by_file";
+constexpr std::string_view kEdges = "edges";
+constexpr std::string_view kEdgesBySource = "edges_by_source";
+constexpr std::string_view kEdgesByTarget = "edges_by_target";
+constexpr std::string_view kFileHashes = "file_hashes";
+constexpr std::string_view kProjects = "projects";
+
+// Creation order at open.
+constexpr std::array<std::string_view, 9> kTables = {kNodes,         kNodeById,   kNodesByLabel,
+                                                     kNodesByFile,   kEdges,      kEdgesBySource,
+                                                     kEdgesByTarget, kFileHashes, kProjects};
+
+// "{before}\"{table}\"{after}". Appending piece by piece also keeps GCC 12's -Wrestrict quiet.
+std::string table_sql(std::string_view before, std::string_view table, std::string_view after) {
+  std::string sql;
+  sql.reserve(before.size() + table.size() + after.size() + 2);
+  sql.append(before).append("\"").append(table).append("\"").append(after);
+  return sql;
+}
+
+std::string create_sql(std::string_view table) {
+  return table_sql("CREATE TABLE IF NOT EXISTS ", table,
+                   " (key TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL) WITHOUT ROWID");
+}
+std::string insert_sql(std::string_view table) {
+  return table_sql("INSERT OR REPLACE INTO ", table, " (key, value) VALUES (?1, ?2)");
+}
+std::string lookup_sql(std::string_view table) {
+  return table_sql("SELECT value FROM ", table, " WHERE key = ?1");
+}
+std::string scan_sql(std::string_view table) {
+  return table_sql("SELECT value FROM ", table, " ORDER BY key");
+}
+std::string count_sql(std::string_view table) { return table_sql("SELECT count(*) FROM ", table, ""); }
+
+// Every answer of SQLite during open that means another connection holds the file is the lock
+// failure: any step (a pragma, a prepare reading the schema, BEGIN) can be the first to meet it.
+CoreError open_failure(sqlite3* connection, int code) {
+  const int primary = code & 0xff;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return CoreError::store(kLockMessage);
+  return sqlite_failure(connection, code);
+}
+
+Result<void> execute_during_open(sqlite3* connection, const std::string& sql) {
+  const int code = sqlite3_exec(connection, sql.c_str(), nullptr, nullptr, nullptr);
+  if (code != SQLITE_OK) return open_failure(connection, code);
+  return {};
+}
+
+// Runs `body` inside BEGIN ... COMMIT. The transaction is rolled back when the body fails, when the
+// commit fails, or when the body throws, so the file keeps what it held before.
+template <class Body>
+Result<void> in_write_transaction(sqlite3* connection, Body&& body) {
+  if (auto begun = execute(connection, "BEGIN"); !begun) return begun;
+  struct RollbackUnlessCommitted {
+    sqlite3* connection;
+    ~RollbackUnlessCommitted() {
+      if (sqlite3_get_autocommit(connection) == 0)
+        sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+  } guard{connection};
+  if (auto written = body(); !written) return written;
+  return execute(connection, "COMMIT");
+}
+
+Result<void> put(Statement& insert, std::string_view key, std::string_view value) {
+  insert.bind_text(1, key);
+  insert.bind_blob(2, value);
+  return insert.run();
+}
+
+// Looks `key` up with a prepared lookup statement; calls `use` with the value when present.
+// Returns whether the key was present.
+template <class Use>
+Result<bool> lookup(Statement& lookup_statement, std::string_view key, Use&& use) {
+  lookup_statement.bind_text(1, key);
+  Result<bool> found = lookup_statement.step();
+  if (found && *found) {
+    if (auto used = use(lookup_statement.column_bytes(0)); !used) found = std::move(used).error();
+  }
+  lookup_statement.reset();
+  return found;
+}
+
+// Writes one edge-key list per id. `members` pairs an id with an edge's position in `edges`;
+// sorting keeps each id's edges in graph order.
+Result<void> write_edge_lists(Statement& insert, std::vector<std::pair<uint64_t, size_t>>& members,
+                              const std::vector<Edge>& edges) {
+  std::sort(members.begin(), members.end());
+  std::string value;
+  for (size_t begin = 0; begin < members.size();) {
+    size_t end = begin;
+    while (end < members.size() && members[end].first == members[begin].first) ++end;
+    value.clear();
+    encode_list_count(end - begin, value);
+    for (size_t member = begin; member < end; ++member)
+      encode_text(edge_key(edges[members[member].second]), value);
+    if (auto written = put(insert, id_key(members[begin].first), value); !written) return written;
+    begin = end;
+  }
+  return {};
+}
+
+// Decodes every value of `table` in key order.
+template <class Record, class Decode>
+Result<std::vector<Record>> scan_all(sqlite3* connection, std::string_view table, Decode&& decode) {
+  auto scan = Statement::prepare(connection, scan_sql(table));
+  if (!scan) return std::move(scan).error();
+  std::vector<Record> records;
+  while (true) {
+    Result<bool> row = scan->step();
+    if (!row) return std::move(row).error();
+    if (!*row) break;
+    Result<Record> record = decode(scan->column_bytes(0));
+    if (!record) return std::move(record).error();
+    records.push_back(std::move(record).value());
+  }
+  return records;
+}
+
+Result<uint64_t> count_entries(sqlite3* connection, std::string_view table) {
+  auto count = Statement::prepare(connection, count_sql(table));
+  if (!count) return std::move(count).error();
+  Result<bool> row = count->step();
+  if (!row) return std::move(row).error();
+  return static_cast<uint64_t>(count->column_int64(0));
+}
+
+// The edges named by the key list stored under `id` in `index_table`, in list order; keys
+// without an entry in `edges` are skipped.
+Result<std::vector<Edge>> listed_edges(sqlite3* connection, std::string_view index_table, uint64_t id) {
+  auto find_list = Statement::prepare(connection, lookup_sql(index_table));
+  if (!find_list) return std::move(find_list).error();
+  std::vector<std::string> keys;
+  Result<bool> listed = lookup(*find_list, id_key(id), [&](std::string_view bytes) -> Result<void> {
+    auto decoded = decode_text_list(bytes);
+    if (!decoded) return std::move(decoded).error();
+    keys = std::move(decoded).value();
+    return {};
+  });
+  if (!listed) return std::move(listed).error();
+
+  std::vector<Edge> edges;
+  if (keys.empty()) return edges;
+  auto find_edge = Statement::prepare(connection, lookup_sql(kEdges));
+  if (!find_edge) return std::move(find_edge).error();
+  for (const std::string& key : keys) {
+    Result<bool> found = lookup(*find_edge, key, [&](std::string_view bytes) -> Result<void> {
+      auto edge = decode_edge(bytes);
+      if (!edge) return std::move(edge).error();
+      edges.push_back(std::move(edge).value());
+      return {};
+    });
+    if (!found) return std::move(found).error();
+  }
+  return edges;
+}
+
+}  // namespace
+
+void GraphStore::ConnectionCloser::operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
+
+GraphStore::GraphStore(std::string path, std::unique_ptr<sqlite3, ConnectionCloser> connection)
+    : path_(std::move(path)), connection_(std::move(connection)) {}
+GraphStore::GraphStore(GraphStore&&) noexcept = default;
+GraphStore& GraphStore::operator=(GraphStore&&) noexcept = default;
+GraphStore::~GraphStore() = default;
+
+Result<GraphStore> GraphStore::open(const std::string& path) {
+  if (path.empty()) return CoreError::store("I/O error: " + os_error_text(ENOENT));
+  // SQLite gives some names a meaning of their own (":memory:", and "file:" URIs where enabled); a
+  // relative path anchored at the working directory always names a file.
+  const std::string file_name = path.front() == '/' ? path : "./" + path;
+  sqlite3* raw_connection = nullptr;
+  const int opened =
+      sqlite3_open_v2(file_name.c_str(), &raw_connection,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::unique_ptr<sqlite3, ConnectionCloser> connection(raw_connection);
+  if (opened != SQLITE_OK) return open_failure(raw_connection, opened);
+  sqlite3_extended_result_codes(raw_connection, 1);
+  sqlite3_busy_timeout(raw_connection, 0);
+
+  // The exclusive lock is taken by BEGIN EXCLUSIVE and, in exclusive locking mode, kept until the
+  // connection closes. A rollback journal with full syncs makes each commit durable when it returns.
+  for (const char* setting : {"PRAGMA locking_mode=EXCLUSIVE", "PRAGMA journal_mode=DELETE",
+                              "PRAGMA synchronous=FULL", "BEGIN EXCLUSIVE"}) {
+    if (auto applied = execute_during_open(raw_connection, setting); !applied)
+      return std::move(applied).error();
+  }
+  for (std::string_view table : kTables) {
+    if (auto created = execute_during_open(raw_connection, create_sql(table)); !created) {
+      return std::move(created).error();
+    }
+  }
+  if (auto committed = execute_during_open(raw_connection, "COMMIT"); !committed) {
+    return std::move(committed).error();
+  }
+  return GraphStore(path, std::move(connection));
+}
+
+Result<void> GraphStore::write_graph(const CodeGraph& graph) {
+  sqlite3* connection = connection_.get();
+  return in_write_transaction(connection, [&]() -> Result<void> {
+    auto nodes = Statement::prepare(connection, insert_sql(kNodes));
+    auto node_by_id = Statement::prepare(connection, insert_sql(kNodeById));
+    auto nodes_by_label = Statement::prepare(connection, insert_sql(kNodesByLabel));
+    auto nodes_by_file = Statement::prepare(connection, insert_sql(kNodesByFile));
+    auto edges = Statement::prepare(connection, insert_sql(kEdges));
+    auto edges_by_source = Statement::prepare(connection, insert_sql(kEdgesBySource));
+    auto edges_by_target = Statement::prepare(connection, insert_sql(kEdgesByTarget));
+    for (auto* prepared :
+         {&nodes, &node_by_id, &nodes_by_label, &nodes_by_file, &edges, &edges_by_source, &edges_by_target}) {
+      if (!*prepared) return std::move(*prepared).error();
+    }
+
+    std::string value;
+    std::unordered_map<std::string_view, std::vector<const std::string*>> names_by_file;
+    for (const Node& node : graph.nodes()) {
+      value.clear();
+      encode_node(node, value);
+      if (auto written = put(*nodes, node.qualified_name, value); !written) return written;
+      if (auto written = put(*node_by_id, id_key(node.id), node.qualified_name); !written) return written;
+      if (auto written = put(*nodes_by_label, label_key(node.label, node.name), node.qualified_name);
+          !written) {
+        return written;
+      }
+      if (node.file_path) names_by_file[*node.file_path].push_back(&node.qualified_name);
+    }
+
+    std::vector<std::string_view> files;
+    files.reserve(names_by_file.size());
+    for (const auto& entry : names_by_file) files.push_back(entry.first);
+    std::sort(files.begin(), files.end());
+    for (std::string_view file : files) {
+      const auto& names = names_by_file.at(file);
+      value.clear();
+      encode_list_count(names.size(), value);
+      for (const std::string* name : names) encode_text(*name, value);
+      if (auto written = put(*nodes_by_file, file, value); !written) return written;
+    }
+
+    const std::vector<Edge>& graph_edges = graph.edges();
+    std::vector<std::pair<uint64_t, size_t>> by_source, by_target;
+    by_source.reserve(graph_edges.size());
+    by_target.reserve(graph_edges.size());
+    for (size_t position = 0; position < graph_edges.size(); ++position) {
+      const Edge& edge = graph_edges[position];
+      value.clear();
+      encode_edge(edge, value);
+      if (auto written = put(*edges, edge_key(edge), value); !written) return written;
+      by_source.emplace_back(edge.source_id, position);
+      by_target.emplace_back(edge.target_id, position);
+    }
+    if (auto written = write_edge_lists(*edges_by_source, by_source, graph_edges); !written) return written;
+    return write_edge_lists(*edges_by_target, by_target, graph_edges);
+  });
+}
+
+Result<void> GraphStore::write_file_hashes(std::string_view project,
+                                           const std::vector<std::pair<std::string, FileStamp>>& entries) {
+  sqlite3* connection = connection_.get();
+  return in_write_transaction(connection, [&]() -> Result<void> {
+    auto insert = Statement::prepare(connection, insert_sql(kFileHashes));
+    if (!insert) return std::move(insert).error();
+    std::string value;
+    for (const auto& [rel_path, stamp] : entries) {
+      value.clear();
+      encode_file_stamp(stamp, value);
+      if (auto written = put(*insert, file_stamp_key(project, rel_path), value); !written) return written;
+    }
+    return {};
+  });
+}
+
+Result<std::optional<FileStamp>> GraphStore::get_file_hash(std::string_view project,
+                                                           std::string_view rel_path) {
+  auto find = Statement::prepare(connection_.get(), lookup_sql(kFileHashes));
+  if (!find) return std::move(find).error();
+  std::optional<FileStamp> stamp;
+  Result<bool> found =
+      lookup(*find, file_stamp_key(project, rel_path), [&](std::string_view bytes) -> Result<void> {
+        auto decoded = decode_file_stamp(bytes);
+        if (!decoded) return std::move(decoded).error();
+        stamp = *decoded;
+        return {};
+      });
+  if (!found) return std::move(found).error();
+  return stamp;
+}
+
+Result<std::vector<std::pair<std::string, FileStamp>>> GraphStore::file_hashes_of_project(
+    std::string_view project) {
+  // Every key of the project lies in [prefix, prefix with its final ':' raised to ';'), in byte order.
+  const std::string prefix = file_stamp_prefix(project);
+  std::string past_prefix = prefix;
+  past_prefix.back() = ':' + 1;
+  auto scan = Statement::prepare(connection_.get(), table_sql("SELECT key, value FROM ", kFileHashes,
+                                                              " WHERE key >= ?1 AND key < ?2 ORDER BY key"));
+  if (!scan) return std::move(scan).error();
+  scan->bind_text(1, prefix);
+  scan->bind_text(2, past_prefix);
+  std::vector<std::pair<std::string, FileStamp>> stamps;
+  while (true) {
+    Result<bool> row = scan->step();
+    if (!row) return std::move(row).error();
+    if (!*row) break;
+    auto stamp = decode_file_stamp(scan->column_bytes(1));
+    if (!stamp) return std::move(stamp).error();
+    stamps.emplace_back(std::string(scan->column_bytes(0).substr(prefix.size())), *stamp);
+  }
+  return stamps;
+}
+
+Result<std::optional<Node>> GraphStore::get_node(uint64_t id) {
+  std::optional<std::string> qualified_name;
+  {
+    auto find = Statement::prepare(connection_.get(), lookup_sql(kNodeById));
+    if (!find) return std::move(find).error();
+    Result<bool> found = lookup(*find, id_key(id), [&](std::string_view bytes) -> Result<void> {
+      qualified_name.emplace(bytes);
+      return {};
+    });
+    if (!found) return std::move(found).error();
+  }
+  if (!qualified_name) return std::optional<Node>();
+  return get_node_by_qualified_name(*qualified_name);
+}
+
+Result<std::optional<Node>> GraphStore::get_node_by_qualified_name(std::string_view qualified_name) {
+  auto find = Statement::prepare(connection_.get(), lookup_sql(kNodes));
+  if (!find) return std::move(find).error();
+  std::optional<Node> node;
+  Result<bool> found = lookup(*find, qualified_name, [&](std::string_view bytes) -> Result<void> {
+    auto decoded = decode_node(bytes);
+    if (!decoded) return std::move(decoded).error();
+    node = std::move(decoded).value();
+    return {};
+  });
+  if (!found) return std::move(found).error();
+  return node;
+}
+
+Result<std::vector<Node>> GraphStore::all_nodes() {
+  return scan_all<Node>(connection_.get(), kNodes, [](std::string_view bytes) { return decode_node(bytes); });
+}
+
+Result<std::vector<Edge>> GraphStore::all_edges() {
+  return scan_all<Edge>(connection_.get(), kEdges, [](std::string_view bytes) { return decode_edge(bytes); });
+}
+
+// The exclusive lock held for the handle's life keeps every other writer out, so each of these reads
+// sees one committed state without a transaction of its own.
+Result<std::vector<Edge>> GraphStore::edges_from(uint64_t id) {
+  return listed_edges(connection_.get(), kEdgesBySource, id);
+}
+
+Result<std::vector<Edge>> GraphStore::edges_to(uint64_t id) {
+  return listed_edges(connection_.get(), kEdgesByTarget, id);
+}
+
+Result<uint64_t> GraphStore::node_count() { return count_entries(connection_.get(), kNodes); }
+
+Result<uint64_t> GraphStore::edge_count() { return count_entries(connection_.get(), kEdges); }
+
+}  // namespace veltra
