@@ -71,11 +71,12 @@ def decode_edge(value: bytes) -> StoredEdge:
 class StoredGraph:
     """The whole stored graph: nodes by id and by qualified name, edges in key order, stamps."""
 
-    def __init__(self, db_path: str):
+    def __init__(self, db_path: str, with_edges: bool = True):
         connection = sqlite3.connect(f"file:{db_path}?mode=ro", uri=True)
         try:
             nodes = [decode_node(v) for (v,) in connection.execute("SELECT value FROM nodes")]
-            self.edges = [decode_edge(v) for (v,) in connection.execute("SELECT value FROM edges ORDER BY key")]
+            self.edges = [decode_edge(v) for (v,) in connection.execute("SELECT value FROM edges ORDER BY key")
+                          ] if with_edges else []
             self.file_hashes = {k: struct.unpack("<QQ", v)
                                 for k, v in connection.execute("SELECT key, value FROM file_hashes")}
         finally:
