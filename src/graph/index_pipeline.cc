@@ -16,7 +16,7 @@
 #include "extract/extractor.h"
 #include "graph/code_graph.h"
 #include "graph/index_request.h"
-#include "graph/path_text.h"
+#include "graph/path_names.h"
 #include "graph/staged_database.h"
 #include "graph/worker_pool.h"
 #include "resolve/symbol_registry.h"

@@ -3,9 +3,10 @@
 #include <optional>
 #include <utility>
 
+#include "extract/path_text.h"
 #include "graph/cache_directory.h"
 #include "graph/index_pipeline.h"
-#include "graph/path_text.h"
+#include "graph/path_names.h"
 
 namespace veltra {
 
@@ -35,7 +36,7 @@ class IndexBusyFlag {
 }  // namespace
 
 std::string project_name_from_path(const std::string& path) {
-  return lossy_utf8_text(path_file_name(path).value_or(path));
+  return lossy_utf8(path_file_name(path).value_or(path));
 }
 
 Result<IndexResult> index_repository_in(const std::string& cache_dir, const std::string& path, bool fast) {
