@@ -7,6 +7,10 @@
 //   bench_enrich similarity NAMES.tsv
 //       Function and Method nodes from a table written by bench/bench_enrich_names.py, then
 //       link_similar_functions once: time, edges, the largest groups, memory.
+//   bench_enrich corpus DIR
+//       The graph the index builds before enrichment (discovery, extraction, File and definition
+//       nodes), then link_tests, link_routes and link_similar_functions, each timed; the similarity
+//       figures as above.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -20,7 +24,11 @@
 #include <vector>
 
 #include "enrich/git_history.h"
+#include "enrich/routes.h"
 #include "enrich/similarity.h"
+#include "enrich/tests_pass.h"
+#include "extract/discovery.h"
+#include "extract/extractor.h"
 #include "graph/code_graph.h"
 
 namespace {
@@ -85,6 +93,41 @@ int bench_co_change(const std::string& repo, int runs) {
   return 0;
 }
 
+// Runs link_similar_functions on `graph` and prints its figures.
+void measure_similarity(CodeGraph& graph) {
+  const auto [resident_before, peak_before] = memory_mib();
+  const Clock::time_point start = Clock::now();
+  const size_t edges_before = graph.edges().size();
+  veltra::link_similar_functions(graph);
+  const double elapsed = milliseconds_since(start);
+  const auto [resident_after, peak_after] = memory_mib();
+
+  // Group sizes, recomputed outside the timed pass.
+  std::unordered_map<std::string, size_t> group_sizes;
+  for (const Node& node : graph.nodes()) {
+    if (node.label == NodeLabel::Function || node.label == NodeLabel::Method) {
+      ++group_sizes[veltra::similarity_key(node.name)];
+    }
+  }
+  std::vector<std::pair<size_t, std::string>> largest;
+  for (const auto& [key, size] : group_sizes) {
+    if (size > 1) largest.emplace_back(size, key);
+  }
+  std::sort(largest.rbegin(), largest.rend());
+  const size_t edges = graph.edges().size() - edges_before;
+  std::printf("  SIMILAR_TO edges: %zu in %zu groups of two or more\n", edges, largest.size());
+  std::printf("  link_similar_functions: %.0f ms\n", elapsed);
+  std::printf("  memory: RSS %.0f -> %.0f MiB (+%.0f MiB, %.0f bytes per edge), peak %.0f -> %.0f MiB\n",
+              resident_before, resident_after, resident_after - resident_before,
+              edges ? (resident_after - resident_before) * 1048576 / static_cast<double>(edges) : 0.0,
+              peak_before, peak_after);
+  std::printf("  largest groups (key: members):");
+  for (size_t i = 0; i < largest.size() && i < 12; ++i) {
+    std::printf(" %s:%zu", largest[i].second.c_str(), largest[i].first);
+  }
+  std::printf("\n");
+}
+
 int bench_similarity(const std::string& names_path) {
   std::ifstream names(names_path);
   if (!names) {
@@ -104,35 +147,60 @@ int bench_similarity(const std::string& names_path) {
     const NodeLabel label = fields[0] == "Method" ? NodeLabel::Method : NodeLabel::Function;
     graph.add_node(Node::make(label, fields[3], "corpus::" + fields[1] + "::" + fields[2], fields[1], 1, 1));
   }
-  const auto [resident_before, peak_before] = memory_mib();
   std::printf("similarity: %zu Function/Method nodes from %s (RSS %.0f MiB)\n", graph.nodes().size(),
-              names_path.c_str(), resident_before);
+              names_path.c_str(), memory_mib().first);
+  measure_similarity(graph);
+  return 0;
+}
 
-  const Clock::time_point start = Clock::now();
-  veltra::link_similar_functions(graph);
-  const double elapsed = milliseconds_since(start);
-  const auto [resident_after, peak_after] = memory_mib();
+int bench_corpus(const std::string& corpus) {
+  const Clock::time_point build_start = Clock::now();
+  auto files = veltra::discover_files(corpus, false);
+  if (!files.ok()) {
+    std::fprintf(stderr, "%s\n", files.error().display().c_str());
+    return 1;
+  }
+  CodeGraph graph("corpus", corpus);
+  size_t failed = 0;
+  std::vector<veltra::RouteCandidate> candidates;
+  for (const veltra::DiscoveredFile& file : *files) {
+    const size_t slash = file.rel_path.rfind('/');
+    graph.add_node(Node::make(NodeLabel::File,
+                              slash == std::string::npos ? file.rel_path : file.rel_path.substr(slash + 1),
+                              "corpus::" + file.rel_path + "::__file__", file.path, 0, 0));
+  }
+  for (const veltra::DiscoveredFile& file : *files) {
+    auto extraction = veltra::extract_file(file, "corpus");
+    if (!extraction.ok()) {
+      ++failed;
+      continue;
+    }
+    for (veltra::DefinitionRecord& definition : extraction->definitions) {
+      graph.add_node(Node::make(definition.label, std::move(definition.name),
+                                std::move(definition.qualified_name), file.rel_path, definition.line_start,
+                                definition.line_end));
+    }
+  }
+  size_t functions = 0;
+  for (const Node& node : graph.nodes()) {
+    functions += node.label == NodeLabel::Function || node.label == NodeLabel::Method;
+  }
+  std::printf(
+      "corpus: %zu files (%zu not extracted), %zu nodes, %zu Function/Method, built in %.0f ms (RSS %.0f "
+      "MiB)\n",
+      files->size(), failed, graph.nodes().size(), functions, milliseconds_since(build_start),
+      memory_mib().first);
 
-  // Group sizes, recomputed outside the timed pass.
-  std::unordered_map<std::string, size_t> group_sizes;
-  for (const Node& node : graph.nodes()) ++group_sizes[veltra::similarity_key(node.name)];
-  std::vector<std::pair<size_t, std::string>> largest;
-  for (const auto& [key, size] : group_sizes) {
-    if (size > 1) largest.emplace_back(size, key);
-  }
-  std::sort(largest.rbegin(), largest.rend());
-  const size_t edges = graph.edges().size();
-  std::printf("  SIMILAR_TO edges: %zu in %zu groups of two or more\n", edges, largest.size());
-  std::printf("  pass time: %.0f ms\n", elapsed);
-  std::printf("  memory: RSS %.0f -> %.0f MiB (+%.0f MiB, %.0f bytes per edge), peak %.0f -> %.0f MiB\n",
-              resident_before, resident_after, resident_after - resident_before,
-              edges ? (resident_after - resident_before) * 1048576 / static_cast<double>(edges) : 0.0,
-              peak_before, peak_after);
-  std::printf("  largest groups (key: members):");
-  for (size_t i = 0; i < largest.size() && i < 12; ++i) {
-    std::printf(" %s:%zu", largest[i].second.c_str(), largest[i].first);
-  }
-  std::printf("\n");
+  Clock::time_point start = Clock::now();
+  veltra::link_tests(graph);
+  std::printf("  link_tests: %.0f ms, %zu TESTS_FILE edges\n", milliseconds_since(start),
+              graph.edges().size());
+  const size_t before_routes = graph.edges().size();
+  start = Clock::now();
+  veltra::link_routes(graph);
+  std::printf("  link_routes: %.0f ms, %zu HANDLES edges\n", milliseconds_since(start),
+              graph.edges().size() - before_routes);
+  measure_similarity(graph);
   return 0;
 }
 
@@ -142,6 +210,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "co-change" && argc >= 3) return bench_co_change(argv[2], argc > 3 ? std::atoi(argv[3]) : 5);
   if (mode == "similarity" && argc == 3) return bench_similarity(argv[2]);
-  std::fprintf(stderr, "usage: bench_enrich co-change REPO [RUNS] | bench_enrich similarity NAMES.tsv\n");
+  if (mode == "corpus" && argc == 3) return bench_corpus(argv[2]);
+  std::fprintf(stderr, "usage: bench_enrich co-change REPO [RUNS] | similarity NAMES.tsv | corpus DIR\n");
   return 2;
 }
