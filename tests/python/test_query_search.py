@@ -68,7 +68,7 @@ CASES = [
     {"label": "Route"},
     {"name_pattern": "^test"},
     {"name_pattern": "app"},
-    {"name_pattern": "("},
+    {"name_pattern": "(", "oracle_pattern": ""},
     {"name_pattern": "(?<=a)b", "oracle_pattern": ""},
     {"name_pattern": "(\\w)\\1", "oracle_pattern": ""},
     {"name_pattern": "(?<first>user)", "oracle_pattern": "(?P<first>user)"},

@@ -159,12 +159,14 @@ def test_bodies_from_relative_and_absolute_paths_and_missing_files(shop, tmp_pat
         assert item.get("body") == expected, node["qualified_name"]
         if expected is not None:
             kinds.add(node["file_path"].startswith("/"))
-    assert kinds == {True, False}, "both absolute (file nodes) and relative (definitions) paths give bodies"
+    # File nodes carry the absolute path but lines 0, so only definitions (relative paths) give bodies.
+    assert kinds == {False}, "relative (definition) paths give bodies"
     # A wrong repository path loses the bodies of relative paths only, without an error.
     elsewhere = json.loads(veltra_py.trace_fan_with_body(db, "get_user", str(tmp_path / "nowhere"), "both", 2, True))
     for item in elsewhere:
-        relative = item["node"]["file_path"] is not None and not item["node"]["file_path"].startswith("/")
-        assert ("body" in item) == (not relative and body_oracle(repo, item["node"]) is not None)
+        path = item["node"]["file_path"]
+        relative = path is not None and not path.startswith("/")
+        assert ("body" in item) == (path is not None and not relative and body_oracle(repo, item["node"]) is not None)
 
 
 def test_fan_of_a_missing_qualified_name_and_an_empty_database(tmp_path):
