@@ -57,9 +57,9 @@ std::string_view trim_quotes(std::string_view text) {
 
 class SyntaxWalk {
  public:
-  SyntaxWalk(TSNode root, std::string_view source, const LanguageProfile& profile, std::string_view project,
+  SyntaxWalk(TSNode root, std::string_view source, const SyntaxKinds& kinds, std::string_view project,
              std::string_view rel_path)
-      : source_(source), kinds_(profile), scratch_(root) {
+      : source_(source), kinds_(kinds), scratch_(root) {
     prefix_.reserve(project.size() + rel_path.size() + 4);
     prefix_.append(project).append("::").append(rel_path).append("::");
     scope_qn_ = prefix_;
@@ -74,7 +74,11 @@ class SyntaxWalk {
       const bool parent_is_function = !frames_.empty() && frames_.back().function_kind;
       const Visit visit = enter(node, kind, parent_is_function);
       frames_.push_back(Frame{(kind & kFunctionKind) != 0, visit == Visit::kChildrenInScope});
-      if (visit != Visit::kNoChildren && ts_tree_cursor_goto_first_child(cursor)) continue;
+      // A leaf is recognised without the cursor's costlier attempt to enter it.
+      if (visit != Visit::kNoChildren && ts_node_child_count(node) > 0 &&
+          ts_tree_cursor_goto_first_child(cursor)) {
+        continue;
+      }
       // Leave finished nodes until one has a next sibling; a scope closes as its definition is left.
       while (true) {
         if (frames_.back().opened_scope) pop_scope();
@@ -253,7 +257,7 @@ class SyntaxWalk {
   }
 
   std::string_view source_;
-  SyntaxKinds kinds_;
+  const SyntaxKinds& kinds_;
   Cursor scratch_;  // for looking at one node's direct children without moving the walk
 
   std::string prefix_;               // "{project}::{rel_path}::"
@@ -276,9 +280,9 @@ std::optional<std::string_view> definition_name(TSNode node, std::string_view so
                         ts_language_field_id_for_name(language, "property", 8));
 }
 
-FileExtraction walk_syntax_tree(TSNode root, std::string_view source, const LanguageProfile& profile,
+FileExtraction walk_syntax_tree(TSNode root, std::string_view source, const SyntaxKinds& kinds,
                                 std::string_view project, std::string_view rel_path) {
-  return SyntaxWalk(root, source, profile, project, rel_path).run(root);
+  return SyntaxWalk(root, source, kinds, project, rel_path).run(root);
 }
 
 }  // namespace veltra

@@ -1,0 +1,137 @@
+// Extraction against bare parsing: every file of each corpus is extracted on a pool of worker
+// threads, and separately only read and parsed by the same threads. The ratio is the cost of the
+// walk, the UTF-8 check and the records on top of the parse.
+//
+// Usage: bench_extract [--threads N] [--rounds N] CORPUS_DIR...
+//   (corpora from bench/make_corpora.sh; default /tmp/veltra-corpus/py /tmp/veltra-corpus/ts)
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "extract/discovery.h"
+#include "extract/extractor.h"
+#include "extract/language_profile.h"
+
+namespace {
+
+using veltra::DiscoveredFile;
+
+struct ParserDeleter {
+  void operator()(TSParser* parser) const { ts_parser_delete(parser); }
+};
+struct TreeDeleter {
+  void operator()(TSTree* tree) const { ts_tree_delete(tree); }
+};
+
+std::string read_whole(const std::string& path) {
+  std::string content;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return content;
+  char buffer[1 << 16];
+  ssize_t count;
+  while ((count = ::read(fd, buffer, sizeof buffer)) > 0) content.append(buffer, static_cast<size_t>(count));
+  ::close(fd);
+  return content;
+}
+
+// Runs task(i) for every file index on `threads` threads pulling from one counter; seconds taken.
+double run_pool(size_t file_count, unsigned threads, const std::function<uint64_t(size_t)>& task,
+                uint64_t* checksum) {
+  std::atomic<size_t> next{0};
+  std::atomic<uint64_t> sum{0};
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) {
+    pool.emplace_back([&] {
+      uint64_t local = 0;
+      for (size_t i; (i = next.fetch_add(1)) < file_count;) local += task(i);
+      sum += local;
+    });
+  }
+  for (auto& thread : pool) thread.join();
+  *checksum = sum;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+uint64_t bare_parse(const DiscoveredFile& file) {
+  thread_local std::unique_ptr<TSParser, ParserDeleter> parser(ts_parser_new());
+  const std::string source = read_whole(file.os_path);
+  ts_parser_set_language(parser.get(), veltra::profile_for(file.language).grammar());
+  std::unique_ptr<TSTree, TreeDeleter> tree(
+      ts_parser_parse_string(parser.get(), nullptr, source.data(), static_cast<uint32_t>(source.size())));
+  return tree ? ts_node_child_count(ts_tree_root_node(tree.get())) : 0;
+}
+
+uint64_t extraction(const DiscoveredFile& file, bool* failed) {
+  const auto result = veltra::extract_file(file, "bench");
+  if (!result.ok()) {
+    *failed = true;
+    std::fprintf(stderr, "%s: %s\n", file.path.c_str(), result.error().display().c_str());
+    return 0;
+  }
+  return result->definitions.size() + result->calls.size() + result->imports.size() +
+         result->route_candidates.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  int rounds = 3;
+  std::vector<std::string> corpora;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--threads" && i + 1 < argc) {
+      threads = static_cast<unsigned>(std::atoi(argv[++i]));
+    } else if (arg == "--rounds" && i + 1 < argc) {
+      rounds = std::atoi(argv[++i]);
+    } else {
+      corpora.push_back(arg);
+    }
+  }
+  if (corpora.empty()) corpora = {"/tmp/veltra-corpus/py", "/tmp/veltra-corpus/ts"};
+
+  bool failed = false;
+  for (const std::string& corpus : corpora) {
+    auto discovered = veltra::discover_files(corpus, false);
+    if (!discovered.ok()) {
+      std::fprintf(stderr, "%s: %s\n", corpus.c_str(), discovered.error().display().c_str());
+      return 1;
+    }
+    const std::vector<DiscoveredFile>& files = *discovered;
+    uint64_t bytes = 0;
+    for (const auto& file : files) bytes += read_whole(file.os_path).size();
+
+    // Rounds alternate the two measurements; the best of each is reported, as the machine is shared.
+    double best_parse = 1e300;
+    double best_extract = 1e300;
+    uint64_t records = 0;
+    uint64_t parse_sum = 0;
+    for (int round = 0; round < rounds; ++round) {
+      best_parse = std::min(
+          best_parse, run_pool(
+                          files.size(), threads, [&](size_t i) { return bare_parse(files[i]); }, &parse_sum));
+      best_extract = std::min(
+          best_extract,
+          run_pool(
+              files.size(), threads, [&](size_t i) { return extraction(files[i], &failed); }, &records));
+    }
+    std::printf("%s: %zu files, %.1f MB, %u threads, best of %d\n", corpus.c_str(), files.size(),
+                static_cast<double>(bytes) / 1e6, threads, rounds);
+    std::printf("  read + parse      %8.3f s\n", best_parse);
+    std::printf("  extract_file      %8.3f s  (%llu records)\n", best_extract,
+                static_cast<unsigned long long>(records));
+    std::printf("  ratio             %8.3f\n", best_extract / best_parse);
+  }
+  return failed ? 1 : 0;
+}
