@@ -5,6 +5,7 @@
 // Usage: bench_extract [--threads N] [--rounds N] CORPUS_DIR...
 //   (corpora from bench/make_corpora.sh; default /tmp/veltra-corpus/py /tmp/veltra-corpus/ts)
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,23 +45,46 @@ std::string read_whole(const std::string& path) {
   return content;
 }
 
-// Runs task(i) for every file index on `threads` threads pulling from one counter; seconds taken.
-double run_pool(size_t file_count, unsigned threads, const std::function<uint64_t(size_t)>& task,
+double thread_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+struct Timing {
+  double wall = 1e300;  // seconds from the first thread's start to the last one's end
+  double cpu = 1e300;   // CPU seconds of all worker threads: steadier than wall time on a shared machine
+};
+
+// Runs task(i) for every file index on `threads` threads pulling from one counter.
+Timing run_pool(size_t file_count, unsigned threads, const std::function<uint64_t(size_t)>& task,
                 uint64_t* checksum) {
   std::atomic<size_t> next{0};
   std::atomic<uint64_t> sum{0};
+  std::vector<double> cpu(threads, 0.0);
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < threads; ++t) {
-    pool.emplace_back([&] {
+    pool.emplace_back([&, t] {
+      const double cpu_start = thread_cpu_seconds();
       uint64_t local = 0;
       for (size_t i; (i = next.fetch_add(1)) < file_count;) local += task(i);
       sum += local;
+      cpu[t] = thread_cpu_seconds() - cpu_start;
     });
   }
   for (auto& thread : pool) thread.join();
   *checksum = sum;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Timing timing;
+  timing.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  timing.cpu = 0.0;
+  for (const double seconds : cpu) timing.cpu += seconds;
+  return timing;
+}
+
+void keep_best(Timing* best, const Timing& run) {
+  best->wall = std::min(best->wall, run.wall);
+  best->cpu = std::min(best->cpu, run.cpu);
 }
 
 uint64_t bare_parse(const DiscoveredFile& file) {
@@ -72,7 +96,7 @@ uint64_t bare_parse(const DiscoveredFile& file) {
   return tree ? ts_node_child_count(ts_tree_root_node(tree.get())) : 0;
 }
 
-uint64_t extraction(const DiscoveredFile& file, bool* failed) {
+uint64_t extraction(const DiscoveredFile& file, std::atomic<bool>* failed) {
   const auto result = veltra::extract_file(file, "bench");
   if (!result.ok()) {
     *failed = true;
@@ -101,7 +125,7 @@ int main(int argc, char** argv) {
   }
   if (corpora.empty()) corpora = {"/tmp/veltra-corpus/py", "/tmp/veltra-corpus/ts"};
 
-  bool failed = false;
+  std::atomic<bool> failed{false};
   for (const std::string& corpus : corpora) {
     auto discovered = veltra::discover_files(corpus, false);
     if (!discovered.ok()) {
@@ -113,25 +137,23 @@ int main(int argc, char** argv) {
     for (const auto& file : files) bytes += read_whole(file.os_path).size();
 
     // Rounds alternate the two measurements; the best of each is reported, as the machine is shared.
-    double best_parse = 1e300;
-    double best_extract = 1e300;
+    Timing parse;
+    Timing extract;
     uint64_t records = 0;
     uint64_t parse_sum = 0;
+    const auto parse_task = [&](size_t i) { return bare_parse(files[i]); };
+    const auto extract_task = [&](size_t i) { return extraction(files[i], &failed); };
     for (int round = 0; round < rounds; ++round) {
-      best_parse = std::min(
-          best_parse, run_pool(
-                          files.size(), threads, [&](size_t i) { return bare_parse(files[i]); }, &parse_sum));
-      best_extract = std::min(
-          best_extract,
-          run_pool(
-              files.size(), threads, [&](size_t i) { return extraction(files[i], &failed); }, &records));
+      keep_best(&parse, run_pool(files.size(), threads, parse_task, &parse_sum));
+      keep_best(&extract, run_pool(files.size(), threads, extract_task, &records));
     }
-    std::printf("%s: %zu files, %.1f MB, %u threads, best of %d\n", corpus.c_str(), files.size(),
+    std::printf("%s: %zu files, %.1f MB, %u threads, best of %d rounds\n", corpus.c_str(), files.size(),
                 static_cast<double>(bytes) / 1e6, threads, rounds);
-    std::printf("  read + parse      %8.3f s\n", best_parse);
-    std::printf("  extract_file      %8.3f s  (%llu records)\n", best_extract,
+    std::printf("                    wall s    cpu s\n");
+    std::printf("  read + parse    %8.3f %8.3f\n", parse.wall, parse.cpu);
+    std::printf("  extract_file    %8.3f %8.3f   (%llu records)\n", extract.wall, extract.cpu,
                 static_cast<unsigned long long>(records));
-    std::printf("  ratio             %8.3f\n", best_extract / best_parse);
+    std::printf("  ratio           %8.3f %8.3f\n", extract.wall / parse.wall, extract.cpu / parse.cpu);
   }
   return failed ? 1 : 0;
 }
