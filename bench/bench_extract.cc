@@ -96,13 +96,9 @@ uint64_t bare_parse(const DiscoveredFile& file) {
   return tree ? ts_node_child_count(ts_tree_root_node(tree.get())) : 0;
 }
 
-uint64_t extraction(const DiscoveredFile& file, std::atomic<bool>* failed) {
+uint64_t extraction(const DiscoveredFile& file) {
   const auto result = veltra::extract_file(file, "bench");
-  if (!result.ok()) {
-    *failed = true;
-    std::fprintf(stderr, "%s: %s\n", file.path.c_str(), result.error().display().c_str());
-    return 0;
-  }
+  if (!result.ok()) return 0;
   return result->definitions.size() + result->calls.size() + result->imports.size() +
          result->route_candidates.size();
 }
@@ -125,16 +121,27 @@ int main(int argc, char** argv) {
   }
   if (corpora.empty()) corpora = {"/tmp/veltra-corpus/py", "/tmp/veltra-corpus/ts"};
 
-  std::atomic<bool> failed{false};
   for (const std::string& corpus : corpora) {
     auto discovered = veltra::discover_files(corpus, false);
     if (!discovered.ok()) {
       std::fprintf(stderr, "%s: %s\n", corpus.c_str(), discovered.error().display().c_str());
       return 1;
     }
-    const std::vector<DiscoveredFile>& files = *discovered;
+    // A file that fails extraction (a corpus may hold a few that are not UTF-8) is left out of both
+    // measurements.
+    std::vector<DiscoveredFile> files;
+    size_t left_out = 0;
     uint64_t bytes = 0;
-    for (const auto& file : files) bytes += read_whole(file.os_path).size();
+    for (auto& file : *discovered) {
+      const auto result = veltra::extract_file(file, "bench");
+      if (!result.ok()) {
+        std::fprintf(stderr, "left out %s: %s\n", file.path.c_str(), result.error().display().c_str());
+        ++left_out;
+        continue;
+      }
+      bytes += read_whole(file.os_path).size();
+      files.push_back(std::move(file));
+    }
 
     // Rounds alternate the two measurements; the best of each is reported, as the machine is shared.
     Timing parse;
@@ -142,18 +149,18 @@ int main(int argc, char** argv) {
     uint64_t records = 0;
     uint64_t parse_sum = 0;
     const auto parse_task = [&](size_t i) { return bare_parse(files[i]); };
-    const auto extract_task = [&](size_t i) { return extraction(files[i], &failed); };
+    const auto extract_task = [&](size_t i) { return extraction(files[i]); };
     for (int round = 0; round < rounds; ++round) {
       keep_best(&parse, run_pool(files.size(), threads, parse_task, &parse_sum));
       keep_best(&extract, run_pool(files.size(), threads, extract_task, &records));
     }
-    std::printf("%s: %zu files, %.1f MB, %u threads, best of %d rounds\n", corpus.c_str(), files.size(),
-                static_cast<double>(bytes) / 1e6, threads, rounds);
+    std::printf("%s: %zu files (%zu left out), %.1f MB, %u threads, best of %d rounds\n", corpus.c_str(),
+                files.size(), left_out, static_cast<double>(bytes) / 1e6, threads, rounds);
     std::printf("                    wall s    cpu s\n");
     std::printf("  read + parse    %8.3f %8.3f\n", parse.wall, parse.cpu);
     std::printf("  extract_file    %8.3f %8.3f   (%llu records)\n", extract.wall, extract.cpu,
                 static_cast<unsigned long long>(records));
     std::printf("  ratio           %8.3f %8.3f\n", extract.wall / parse.wall, extract.cpu / parse.cpu);
   }
-  return failed ? 1 : 0;
+  return 0;
 }
