@@ -28,58 +28,41 @@ constexpr std::array<std::string_view, 7> kRepositorySelectingVariables = {
     "GIT_DIR",        "GIT_WORK_TREE", "GIT_INDEX_FILE",         "GIT_OBJECT_DIRECTORY",
     "GIT_COMMON_DIR", "GIT_NAMESPACE", "GIT_CEILING_DIRECTORIES"};
 
+// The byte that the escape \<letter> stands for, when `letter` names a one-letter escape.
+std::optional<char> one_letter_escape(char letter) {
+  constexpr std::string_view kLetters = "abtnvfr\"\\";
+  constexpr std::string_view kBytes = "\a\b\t\n\v\f\r\"\\";
+  const size_t at = kLetters.find(letter);
+  if (at == std::string_view::npos) return std::nullopt;
+  return kBytes[at];
+}
+
 // Undoes git's C-style quoting of a path ("caf\303\251.py" -> café.py). Nothing when the quoting
 // is malformed.
 std::optional<std::string> unquote_c_style(std::string_view quoted) {
   if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"') return std::nullopt;
   const std::string_view body = quoted.substr(1, quoted.size() - 2);
+  auto octal = [](char c) { return c >= '0' && c <= '7'; };
   std::string path;
   path.reserve(body.size());
   for (size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '"') return std::nullopt;
     if (body[i] != '\\') {
-      if (body[i] == '"') return std::nullopt;
       path += body[i];
       continue;
     }
     if (++i == body.size()) return std::nullopt;
-    switch (body[i]) {
-      case 'a':
-        path += '\a';
-        break;
-      case 'b':
-        path += '\b';
-        break;
-      case 't':
-        path += '\t';
-        break;
-      case 'n':
-        path += '\n';
-        break;
-      case 'v':
-        path += '\v';
-        break;
-      case 'f':
-        path += '\f';
-        break;
-      case 'r':
-        path += '\r';
-        break;
-      case '"':
-        path += '"';
-        break;
-      case '\\':
-        path += '\\';
-        break;
-      default: {
-        // Three octal digits, the first at most 3, give one byte.
-        if (i + 2 >= body.size()) return std::nullopt;
-        const char high = body[i], middle = body[i + 1], low = body[i + 2];
-        auto octal = [](char c) { return c >= '0' && c <= '7'; };
-        if (high < '0' || high > '3' || !octal(middle) || !octal(low)) return std::nullopt;
-        path += static_cast<char>(((high - '0') << 6) | ((middle - '0') << 3) | (low - '0'));
-        i += 2;
-      }
+    if (const std::optional<char> byte = one_letter_escape(body[i])) {
+      path += *byte;
+      continue;
     }
+    // Otherwise three octal digits, the first at most 3, give one byte.
+    if (i + 2 >= body.size() || body[i] < '0' || body[i] > '3' || !octal(body[i + 1]) ||
+        !octal(body[i + 2])) {
+      return std::nullopt;
+    }
+    path += static_cast<char>(((body[i] - '0') << 6) | ((body[i + 1] - '0') << 3) | (body[i + 2] - '0'));
+    i += 2;
   }
   return path;
 }

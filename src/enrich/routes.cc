@@ -1,5 +1,6 @@
 #include "enrich/routes.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -71,10 +72,10 @@ void add_naming_convention_route(const Handler& handler, RouteList& routes) {
       {"delete_", "DELETE"},
       {"patch_", "PATCH"},
   }};
-  bool router_file = false;
-  for (const std::string_view mark : kRouterFileMarks)
-    router_file = router_file || contains(handler.file_path, mark);
-  if (!router_file) return;
+  if (std::ranges::none_of(kRouterFileMarks,
+                           [&](std::string_view mark) { return contains(handler.file_path, mark); })) {
+    return;
+  }
   for (const auto& [prefix, method] : kPrefixes) {
     if (!handler.name.starts_with(prefix)) continue;
     std::string path = "/";
@@ -133,14 +134,12 @@ void add_file_system_route(const Handler& handler, RouteList& routes) {
       "/+server.ts", "/+server.js", "/+page.server.ts", "/+page.server.js"};
   static constexpr std::array<std::string_view, 7> kMethods = {"GET",   "POST", "PUT",    "DELETE",
                                                                "PATCH", "HEAD", "OPTIONS"};
-  bool route_file = false;
-  for (const std::string_view suffix : kRouteFileSuffixes)
-    route_file = route_file || handler.file_path.ends_with(suffix);
-  if (!route_file) return;
+  if (std::ranges::none_of(kRouteFileSuffixes,
+                           [&](std::string_view suffix) { return handler.file_path.ends_with(suffix); })) {
+    return;
+  }
   std::string method = to_upper_unicode(handler.name);
-  bool known_method = false;
-  for (const std::string_view known : kMethods) known_method = known_method || method == known;
-  if (!known_method) return;
+  if (std::ranges::find(kMethods, method) == kMethods.end()) return;
   const std::string_view directory = handler.file_path.substr(0, handler.file_path.rfind('/'));
   routes.add(file_system_route_path(directory), handler.id, std::move(method));
 }

@@ -19,6 +19,10 @@ extern std::atomic<bool> INDEX_BUSY;
 // The final component of `path` (lossy UTF-8); the whole path when it has none ("", "/", "..").
 std::string project_name_from_path(const std::string& path);
 
+// Refuses a project name containing '/' and an unsafe CACHE_DIR (see ensure_private_directory)
+// before anything is written, with CoreError::Walk saying why.
 Result<IndexResult> index_repository(const std::string& path, bool fast);
+// The same with another directory in place of CACHE_DIR.
+Result<IndexResult> index_repository_in(const std::string& cache_dir, const std::string& path, bool fast);
 
 }  // namespace veltra

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "enrich/enrichment.h"
 #include "enrich/graph_fixtures.h"
 
 namespace veltra {
@@ -311,6 +312,20 @@ TEST_F(GitCoChangeTest, NeverReadsAnotherRepositorysHistory) {
 
   // Sanity: the outer history does give the edge.
   EXPECT_EQ(link(outer, {"a.py", "b.py"}), (Rows{{"a.py", "b.py", "3", "1.00"}}));
+}
+
+// The enrichment step runs the pass, last, when the repository has a ".git" directory.
+TEST_F(GitCoChangeTest, EnrichmentEndsWithTheHistory) {
+  CommitList commits;
+  repeat(commits, 3, {"a.py", "b.py"});
+  const fs::path repo = make_repository(commits);
+  CodeGraph graph = graph_of(repo.string(), {"a.py", "b.py"});
+  testing::add_definition(graph, "run", "a.py");
+  testing::add_definition(graph, "run", "b.py");
+  ASSERT_TRUE(run_enrichment(graph, repo.string()).ok());
+  ASSERT_EQ(graph.edges().size(), 2u);
+  EXPECT_EQ(graph.edges()[0].edge_type, EdgeType::SimilarTo);
+  EXPECT_EQ(co_changes_of(graph), (Rows{{"a.py", "b.py", "3", "1.00"}}));
 }
 
 TEST_F(GitCoChangeTest, MissingDirectoryGivesNothing) {

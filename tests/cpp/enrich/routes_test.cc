@@ -149,6 +149,7 @@ TEST(LinkRoutesTest, FileSystemRoutes) {
       {"PUT", "application/x/+server.js", "route:PUT:/lication/x"},  // plain text prefixes
       {"GET", "a//b/[...]/route.ts", "route:GET:/a/b/*"},
       {"GET", "site/+page.ts", ""},
+      {"poſt", "x/route.ts", "route:POST:/x"},  // full Unicode upper-casing: long s becomes S
   };
   for (const InferredCase& c : cases) expect_inferred(c);
 }

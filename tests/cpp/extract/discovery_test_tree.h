@@ -16,12 +16,16 @@
 
 namespace veltra::testing {
 
-// A fresh directory under the system's temporary directory, removed with everything in it. It
+// A fresh directory under a temporary directory, removed with everything in it. It
 // also holds an empty home directory and XDG config directory for git and for discovery.
 class ScratchTree {
  public:
   ScratchTree() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "veltra-discovery-XXXXXX").string();
+    // Memory-backed when the system has it: the differential tests make and remove many files.
+    const std::filesystem::path parent = ::access("/dev/shm", W_OK) == 0
+                                             ? std::filesystem::path("/dev/shm")
+                                             : std::filesystem::temp_directory_path();
+    std::string pattern = (parent / "veltra-discovery-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     base_ = pattern;
     std::filesystem::create_directories(base_ / "home");

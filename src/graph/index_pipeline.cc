@@ -1,0 +1,297 @@
+#include "graph/index_pipeline.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "enrich/enrichment.h"
+#include "extract/discovery.h"
+#include "extract/extractor.h"
+#include "graph/code_graph.h"
+#include "graph/index_request.h"
+#include "graph/path_names.h"
+#include "graph/staged_database.h"
+#include "graph/worker_pool.h"
+#include "resolve/symbol_registry.h"
+#include "store/graph_store.h"
+
+namespace veltra {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+uint64_t elapsed_ms_since(Clock::time_point start) {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+std::string file_key(std::string_view project, std::string_view rel_path) {
+  std::string key;
+  key.reserve(project.size() + rel_path.size() + 12);
+  key.append(project).append("::").append(rel_path).append("::__file__");
+  return key;
+}
+
+std::string name_of(std::string_view path) { return std::string(path_file_name(path).value_or(path)); }
+
+void add_containment(CodeGraph& graph, std::string_view container_qn, uint64_t contained_id, EdgeType type) {
+  if (const Node* container = graph.find_node(container_qn)) {
+    graph.add_edge(Edge{container->id, contained_id, type, std::nullopt, {}});
+  }
+}
+
+// The project node, then per file its File node and the Folder nodes first needed for it.
+class StructureBuilder {
+ public:
+  StructureBuilder(CodeGraph& graph, std::string_view project) : graph_(graph), project_(project) {
+    graph_.add_node(Node::make(NodeLabel::Project, project_, project_, std::nullopt, 0, 0));
+  }
+
+  void add_file(const DiscoveredFile& file) {
+    const uint64_t file_id = graph_.add_node(Node::make(NodeLabel::File, name_of(file.rel_path),
+                                                        file_key(project_, file.rel_path), file.path, 0, 0));
+    const std::string container = ensure_folder(parent_folder(file.rel_path));
+    add_containment(graph_, container, file_id, EdgeType::ContainsFile);
+  }
+
+ private:
+  std::string folder_key(std::string_view folder) const {
+    std::string key = project_;
+    key.append("::__folder__::").append(folder);
+    return key;
+  }
+
+  // The qualified name of what holds things in `folder`. New folders are added innermost first;
+  // their ContainsFolder edges then run from the outermost new one down.
+  std::string ensure_folder(std::string_view folder) {
+    std::vector<std::pair<std::string, uint64_t>> added;
+    std::string_view current = folder;
+    std::string holder = project_;
+    while (!current.empty()) {
+      std::string key = folder_key(current);
+      if (folders_seen_.contains(key)) {
+        holder = std::move(key);
+        break;
+      }
+      const uint64_t id =
+          graph_.add_node(Node::make(NodeLabel::Folder, name_of(current), key, std::nullopt, 0, 0));
+      folders_seen_.insert(key);
+      added.emplace_back(std::move(key), id);
+      current = parent_folder(current);
+    }
+    for (auto entry = added.rbegin(); entry != added.rend(); ++entry) {
+      add_containment(graph_, holder, entry->second, EdgeType::ContainsFolder);
+      holder = entry->first;
+    }
+    return holder;
+  }
+
+  CodeGraph& graph_;
+  std::string project_;
+  std::unordered_set<std::string> folders_seen_;
+};
+
+// Every file is extracted on the worker threads; the first failure in discovery order wins. Once a
+// file has failed no later file is started: every earlier one is already under way.
+Result<std::vector<FileExtraction>> extract_all(const std::vector<DiscoveredFile>& files,
+                                                const std::string& project) {
+  std::vector<std::optional<Result<FileExtraction>>> results(files.size());
+  std::vector<std::exception_ptr> faults(files.size());
+  auto finished = for_each_index_in_parallel(files.size(), online_cpu_count(), [&](size_t index) {
+    try {
+      results[index].emplace(extract_file(files[index], project));
+      return results[index]->ok();
+    } catch (...) {
+      faults[index] = std::current_exception();
+      return false;
+    }
+  });
+  if (!finished) return std::move(finished).error();
+
+  std::vector<FileExtraction> extractions;
+  extractions.reserve(files.size());
+  for (size_t index = 0; index < files.size(); ++index) {
+    if (faults[index]) std::rethrow_exception(faults[index]);
+    if (!results[index]->ok()) return std::move(*results[index]).error();
+    extractions.push_back(std::move(*results[index]).value());
+  }
+  return extractions;
+}
+
+void add_definitions(CodeGraph& graph, SymbolRegistry& registry, std::string_view project,
+                     const std::vector<DiscoveredFile>& files,
+                     const std::vector<FileExtraction>& extractions) {
+  for (size_t index = 0; index < files.size(); ++index) {
+    const DiscoveredFile& file = files[index];
+    const Node* file_node = graph.find_node(file_key(project, file.rel_path));
+    const uint64_t file_id = file_node ? file_node->id : 0;  // ids start at 1
+    for (const DefinitionRecord& definition : extractions[index].definitions) {
+      registry.register_name(definition.qualified_name);
+      const uint64_t id =
+          graph.add_node(Node::make(definition.label, definition.name, definition.qualified_name,
+                                    file.rel_path, definition.line_start, definition.line_end));
+      if (file_id != 0) graph.add_edge(Edge{file_id, id, EdgeType::ContainsFile, std::nullopt, {}});
+    }
+  }
+}
+
+// The first Function or Method of each name in node order. Built once, after every definition
+// node exists; the route stage adds no nodes, so the positions stay valid.
+class HandlerIndex {
+ public:
+  explicit HandlerIndex(const CodeGraph& graph) : graph_(graph) {
+    for (size_t position = 0; position < graph.nodes().size(); ++position) {
+      const Node& node = graph.nodes()[position];
+      if (node.label == NodeLabel::Function || node.label == NodeLabel::Method) {
+        position_by_name_.try_emplace(node.name, position);
+      }
+    }
+  }
+
+  const std::string* find(std::string_view name) const {
+    const auto found = position_by_name_.find(name);
+    return found == position_by_name_.end() ? nullptr : &graph_.nodes()[found->second].qualified_name;
+  }
+
+ private:
+  const CodeGraph& graph_;
+  std::unordered_map<std::string_view, size_t> position_by_name_;
+};
+
+void apply_route(CodeGraph& graph, const std::string& handler_qn, const RouteCandidate& candidate) {
+  if (!graph.set_node_property(handler_qn, "route_path", candidate.route_path)) return;
+  const PropertyMap& properties = graph.find_node(handler_qn)->properties;
+  const auto method = properties.find("route_method");
+  if (method == properties.end() || method->second.empty()) {
+    graph.set_node_property(handler_qn, "route_method", candidate.route_method);
+  } else if (method->second.find(candidate.route_method) == std::string::npos) {
+    graph.set_node_property(handler_qn, "route_method", method->second + "," + candidate.route_method);
+  }
+}
+
+void apply_route_candidates(CodeGraph& graph, const std::vector<FileExtraction>& extractions) {
+  std::optional<HandlerIndex> handlers;
+  for (const FileExtraction& extraction : extractions) {
+    for (const RouteCandidate& candidate : extraction.route_candidates) {
+      if (!candidate.handler_qn.empty()) {
+        apply_route(graph, candidate.handler_qn, candidate);
+        continue;
+      }
+      if (candidate.handler_name.empty()) continue;
+      if (!handlers) handlers.emplace(graph);
+      // Copied: setting properties below must not depend on the index's view of the node.
+      if (const std::string* handler_qn = handlers->find(candidate.handler_name)) {
+        apply_route(graph, std::string(*handler_qn), candidate);
+      }
+    }
+  }
+}
+
+void add_calls(CodeGraph& graph, const SymbolRegistry& registry, std::string_view project,
+               const std::vector<DiscoveredFile>& files, const std::vector<FileExtraction>& extractions) {
+  for (size_t index = 0; index < files.size(); ++index) {
+    const DiscoveredFile& file = files[index];
+    const FileExtraction& extraction = extractions[index];
+    const std::string key = file_key(project, file.rel_path);
+    for (const CallRecord& call : extraction.calls) {
+      const std::string_view caller_key =
+          call.caller ? std::string_view(*call.caller) : std::string_view(key);
+      const std::optional<Resolution> resolution =
+          registry.resolve(call.callee, file.rel_path, caller_key, project, extraction.imports);
+      if (!resolution) continue;
+      const Node* caller = graph.find_node(caller_key);
+      const Node* target = graph.find_node(resolution->target);
+      if (caller && target) {
+        graph.add_edge(Edge{caller->id, target->id, EdgeType::Calls, resolution->confidence, {}});
+      }
+    }
+  }
+}
+
+// Opening the database proves that nobody holds it and that it is one; a path with no readable
+// metadata counts as no database.
+Result<void> check_database_free(const std::string& db_path) {
+  struct stat status;
+  if (stat(db_path.c_str(), &status) != 0) return {};
+  auto store = GraphStore::open(db_path);
+  if (!store) return std::move(store).error();
+  return {};
+}
+
+std::vector<std::pair<std::string, FileStamp>> file_stamps(const std::vector<DiscoveredFile>& files) {
+  std::vector<std::pair<std::string, FileStamp>> stamps;
+  stamps.reserve(files.size());
+  for (const DiscoveredFile& file : files) {
+    struct stat status;
+    if (stat(file.os_path.c_str(), &status) != 0) continue;
+    const uint64_t mtime_secs = status.st_mtim.tv_sec < 0 ? 0 : static_cast<uint64_t>(status.st_mtim.tv_sec);
+    stamps.emplace_back(file.rel_path, FileStamp{mtime_secs, static_cast<uint64_t>(status.st_size)});
+  }
+  return stamps;
+}
+
+// The new database is written completely beside the old one and only then moved over it, so a
+// failure at any point leaves the previous index exactly as it was.
+Result<void> write_database(const CodeGraph& graph, const std::vector<DiscoveredFile>& files,
+                            const std::string& project, const std::string& db_path) {
+  auto staged = StagedDatabase::create(db_path);
+  if (!staged) return std::move(staged).error();
+  {
+    auto store = GraphStore::open(staged->path());
+    if (!store) return std::move(store).error();
+    if (auto written = store->write_graph(graph); !written) return written;
+    if (auto written = store->write_file_hashes(project, file_stamps(files)); !written) return written;
+  }
+  if (auto free = check_database_free(db_path); !free) return free;
+  return staged->replace_target();
+}
+
+}  // namespace
+
+Result<IndexResult> IndexPipeline::run(const std::string& repo_path, const std::string& db_path, bool fast) {
+  const Clock::time_point start = Clock::now();
+  IndexResult result;
+  result.project_name = project_name_from_path(repo_path);
+  const std::string& project = result.project_name;
+
+  auto discovered = discover_files(repo_path, fast);
+  if (!discovered) return std::move(discovered).error();
+  const std::vector<DiscoveredFile>& files = *discovered;
+  if (files.empty()) {
+    result.elapsed_ms = elapsed_ms_since(start);
+    return result;
+  }
+  if (auto free = check_database_free(db_path); !free) return std::move(free).error();
+
+  CodeGraph graph(project, repo_path);
+  StructureBuilder structure(graph, project);
+  for (const DiscoveredFile& file : files) structure.add_file(file);
+
+  auto extracted = extract_all(files, project);
+  if (!extracted) return std::move(extracted).error();
+  {
+    const std::vector<FileExtraction> extractions = std::move(extracted).value();
+    SymbolRegistry registry;
+    add_definitions(graph, registry, project, files, extractions);
+    apply_route_candidates(graph, extractions);
+    add_calls(graph, registry, project, files, extractions);
+  }
+
+  if (auto enriched = run_enrichment(graph, repo_path); !enriched) return std::move(enriched).error();
+  if (auto written = write_database(graph, files, project, db_path); !written)
+    return std::move(written).error();
+
+  result.node_count = graph.nodes().size();
+  result.edge_count = graph.edges().size();
+  result.elapsed_ms = elapsed_ms_since(start);
+  return result;
+}
+
+}  // namespace veltra

@@ -1,0 +1,98 @@
+#include "query/node_search.h"
+
+#include <re2/re2.h>
+
+#include <memory>
+
+#include "common/unicode_text.h"
+#include "query/text_match.h"
+
+namespace veltra {
+namespace {
+
+constexpr uint32_t kDefaultLimit = 50;
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// Byte-exact, case-sensitive: "Main" and "TEST_x" are not entry points.
+bool is_entry_point(const Node& node) {
+  const std::string_view name = node.name;
+  return name == "main" || name == "__main__" || name == "__init__" || starts_with(name, "test_") ||
+         starts_with(name, "Test") || node.label == NodeLabel::Route;
+}
+
+// The compiled name pattern, or null when there is none or RE2 rejects it (look-around,
+// back-references, syntax errors): a rejected pattern lets every node pass.
+std::unique_ptr<RE2> compile_name_pattern(const std::optional<std::string>& pattern) {
+  if (!pattern) return nullptr;
+  RE2::Options options;
+  options.set_log_errors(false);
+  auto compiled = std::make_unique<RE2>(with_unicode_classes(*pattern), options);
+  if (!compiled->ok()) return nullptr;
+  return compiled;
+}
+
+// A failed read counts as no edges.
+std::vector<Edge> edges_or_none(Result<std::vector<Edge>> edges) {
+  if (!edges.ok()) return {};
+  return std::move(edges).value();
+}
+
+}  // namespace
+
+Result<std::vector<Node>> search_nodes(GraphStore& store, const SearchParams& params) {
+  const uint32_t limit = params.limit.value_or(kDefaultLimit);
+  Result<std::vector<Node>> all = store.all_nodes();
+  if (!all.ok()) return std::move(all).error();
+
+  const LowerCaseNeedle query(params.query);
+  const std::unique_ptr<RE2> name_pattern = compile_name_pattern(params.name_pattern);
+  const bool exclude_entry_points = params.exclude_entry_points.value_or(false);
+
+  std::vector<Node> survivors;
+  for (Node& node : all.value()) {
+    if (!query.occurs_in(node.name) && !query.occurs_in(node.qualified_name)) continue;
+    if (params.label && node.label != *params.label) continue;
+    if (name_pattern && !RE2::PartialMatch(node.name, *name_pattern)) continue;
+    if (exclude_entry_points && is_entry_point(node)) continue;
+    survivors.push_back(std::move(node));
+  }
+
+  if (params.max_degree) {
+    std::vector<Node> kept;
+    for (Node& node : survivors) {
+      const uint64_t degree =
+          edges_or_none(store.edges_from(node.id)).size() + edges_or_none(store.edges_to(node.id)).size();
+      if (degree <= *params.max_degree) kept.push_back(std::move(node));
+    }
+    survivors = std::move(kept);
+  }
+
+  if (params.relationship) {
+    const std::optional<EdgeType> wanted = edge_type_from_store_name(*params.relationship);
+    std::vector<Node> kept;
+    // A text that names no edge type matches no edge, so nothing survives.
+    if (wanted) {
+      for (Node& node : survivors) {
+        const auto touches = [&](const std::vector<Edge>& edges) {
+          for (const Edge& edge : edges) {
+            if (edge.edge_type == *wanted) return true;
+          }
+          return false;
+        };
+        if (touches(edges_or_none(store.edges_from(node.id))) ||
+            touches(edges_or_none(store.edges_to(node.id)))) {
+          kept.push_back(std::move(node));
+        }
+      }
+    }
+    survivors = std::move(kept);
+  }
+
+  if (survivors.size() > limit) survivors.resize(limit);
+  return survivors;
+}
+
+}  // namespace veltra

@@ -1,0 +1,38 @@
+#include "query/snippet.h"
+
+#include <algorithm>
+
+#include "query/path_text.h"
+#include "query/source_text.h"
+
+namespace veltra {
+
+Result<std::optional<Snippet>> get_snippet(GraphStore& store, const std::string& qualified_name,
+                                           const std::string& repo_path, uint32_t context_lines) {
+  Result<std::optional<Node>> found = store.get_node_by_qualified_name(qualified_name);
+  if (!found.ok()) return std::move(found).error();
+  if (!found.value() || !found.value()->file_path) return std::optional<Snippet>();
+  const Node& node = *found.value();
+
+  const std::string path = join_repo_path(repo_path, *node.file_path);
+  Result<std::string> text = read_utf8_file(path);
+  if (!text.ok()) return std::move(text).error();
+  const std::vector<std::string_view> lines = split_lines(text.value());
+
+  const uint64_t first = node.line_start == 0 ? 0 : node.line_start - 1;
+  const uint64_t end = std::min<uint64_t>(uint64_t{node.line_end} + context_lines, lines.size());
+  // A range that starts past the end of the file (the file shrank since the index) is clamped to an
+  // empty range at the file's end.
+  const uint64_t start = std::min(first > context_lines ? first - context_lines : 0, end);
+
+  Snippet snippet;
+  snippet.qualified_name = qualified_name;
+  snippet.file_path = *node.file_path;
+  snippet.line_start = static_cast<uint32_t>(start + 1);
+  snippet.line_end = static_cast<uint32_t>(end);
+  snippet.content = join_lines(lines, start, end);
+  snippet.language = std::string(path_extension(path).value_or(""));
+  return std::optional<Snippet>(std::move(snippet));
+}
+
+}  // namespace veltra

@@ -1,0 +1,143 @@
+#include "query/traversal.h"
+
+#include <deque>
+#include <limits>
+#include <unordered_set>
+#include <utility>
+
+namespace veltra {
+namespace {
+
+constexpr size_t kNoParent = std::numeric_limits<size_t>::max();
+
+// One node reached by the shortest-path search: how it was reached and from which earlier record,
+// so that each queued node costs one record instead of a copy of its whole path.
+struct PathStep {
+  FanEntry entry;
+  size_t parent = kNoParent;
+};
+
+std::vector<FanEntry> path_ending_at(const std::vector<PathStep>& steps, size_t last) {
+  std::vector<FanEntry> path;
+  for (size_t index = last; index != kNoParent; index = steps[index].parent)
+    path.push_back(steps[index].entry);
+  return std::vector<FanEntry>(path.rbegin(), path.rend());
+}
+
+// The edges a fan traversal follows from one node, in the order it follows them.
+Result<std::vector<Edge>> fan_edges(GraphStore& store, uint64_t id, const std::string& direction) {
+  const bool outbound = direction == "outbound" || direction == "both";
+  const bool inbound = direction == "inbound" || direction == "both";
+  std::vector<Edge> edges;
+  if (outbound) {
+    Result<std::vector<Edge>> outgoing = store.edges_from(id);
+    if (!outgoing.ok()) return std::move(outgoing).error();
+    edges = std::move(outgoing).value();
+  }
+  if (inbound) {
+    Result<std::vector<Edge>> incoming = store.edges_to(id);
+    if (!incoming.ok()) return std::move(incoming).error();
+    for (Edge& edge : incoming.value()) edges.push_back(std::move(edge));
+  }
+  return edges;
+}
+
+}  // namespace
+
+Result<std::vector<FanEntry>> trace_path(GraphStore& store, const std::string& from_qn,
+                                         const std::string& to_qn, uint32_t max_depth) {
+  Result<std::optional<Node>> from = store.get_node_by_qualified_name(from_qn);
+  if (!from.ok()) return std::move(from).error();
+  if (!from.value()) return std::vector<FanEntry>{};
+  Result<std::optional<Node>> to = store.get_node_by_qualified_name(to_qn);
+  if (!to.ok()) return std::move(to).error();
+  if (!to.value()) return std::vector<FanEntry>{};
+  const uint64_t to_id = to.value()->id;
+
+  std::vector<PathStep> steps;
+  std::deque<size_t> queue;
+  std::unordered_set<uint64_t> visited;
+  visited.insert(from.value()->id);
+  steps.push_back(PathStep{FanEntry{std::move(*from.value()), std::nullopt, 0, std::nullopt}, kNoParent});
+  queue.push_back(0);
+
+  while (!queue.empty()) {
+    const size_t current = queue.front();
+    queue.pop_front();
+    // The number of entries on the path to this step; also the depth of whatever it reaches.
+    const uint32_t length = steps[current].entry.depth + 1;
+    if (length > max_depth) continue;
+    Result<std::vector<Edge>> outgoing = store.edges_from(steps[current].entry.node.id);
+    if (!outgoing.ok()) return std::move(outgoing).error();
+    for (Edge& edge : outgoing.value()) {
+      const uint64_t target = edge.target_id;
+      // The target test comes before the visited test, so a path may end where it started.
+      if (target == to_id) {
+        Result<std::optional<Node>> node = store.get_node(target);
+        if (!node.ok()) return std::move(node).error();
+        if (!node.value()) continue;
+        std::vector<FanEntry> path = path_ending_at(steps, current);
+        path.push_back(FanEntry{std::move(*node.value()), std::move(edge), length, std::nullopt});
+        return path;
+      }
+      if (visited.count(target) != 0 || length >= max_depth) continue;
+      visited.insert(target);
+      Result<std::optional<Node>> node = store.get_node(target);
+      if (!node.ok()) return std::move(node).error();
+      if (!node.value()) continue;
+      steps.push_back(
+          PathStep{FanEntry{std::move(*node.value()), std::move(edge), length, std::nullopt}, current});
+      queue.push_back(steps.size() - 1);
+    }
+  }
+  return std::vector<FanEntry>{};
+}
+
+Result<std::vector<FanEntry>> trace_fan(GraphStore& store, const std::string& qualified_name,
+                                        const std::string& direction, uint32_t depth) {
+  Result<std::optional<Node>> root = store.get_node_by_qualified_name(qualified_name);
+  if (!root.ok()) return std::move(root).error();
+  if (!root.value()) return std::vector<FanEntry>{};
+
+  const uint64_t root_id = root.value()->id;
+  std::vector<FanEntry> reached;
+  reached.push_back(FanEntry{std::move(*root.value()), std::nullopt, 0, std::nullopt});
+  std::unordered_set<uint64_t> visited{root_id};
+  std::deque<std::pair<uint64_t, uint32_t>> queue{{root_id, 0}};
+
+  while (!queue.empty()) {
+    const auto [current, distance] = queue.front();
+    queue.pop_front();
+    if (distance >= depth) continue;
+    Result<std::vector<Edge>> edges = fan_edges(store, current, direction);
+    if (!edges.ok()) return std::move(edges).error();
+    for (Edge& edge : edges.value()) {
+      // A self-loop leads back to the current node, which is already visited.
+      const uint64_t neighbour = edge.source_id != current ? edge.source_id : edge.target_id;
+      if (!visited.insert(neighbour).second) continue;
+      Result<std::optional<Node>> node = store.get_node(neighbour);
+      if (!node.ok()) return std::move(node).error();
+      if (!node.value()) continue;
+      reached.push_back(FanEntry{std::move(*node.value()), std::move(edge), distance + 1, std::nullopt});
+      queue.emplace_back(neighbour, distance + 1);
+    }
+  }
+  return reached;
+}
+
+Result<std::vector<FanEntry>> trace_fan_with_body(GraphStore& store, const std::string& function_name,
+                                                  const std::string& repo_path, const std::string& direction,
+                                                  uint32_t depth, bool include_body) {
+  Result<std::optional<std::string>> resolved = resolve_function_name(store, function_name);
+  if (!resolved.ok()) return std::move(resolved).error();
+  if (!resolved.value()) return std::vector<FanEntry>{};
+  Result<std::vector<FanEntry>> entries = trace_fan(store, *resolved.value(), direction, depth);
+  if (!entries.ok() || !include_body) return entries;
+  for (FanEntry& entry : entries.value()) {
+    // Each entry reads its file afresh: nothing is cached between entries.
+    if (entry.node.file_path) entry.body = read_body_lines(repo_path, entry.node);
+  }
+  return entries;
+}
+
+}  // namespace veltra

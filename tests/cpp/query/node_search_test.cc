@@ -1,0 +1,217 @@
+#include "query/node_search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "query/query_test_support.h"
+
+namespace veltra {
+namespace {
+
+using testing::GraphBuilder;
+using testing::qualified_names;
+using testing::ScratchDirectory;
+
+// A graph with names that exercise every filter. Degrees (outgoing + incoming, every edge type):
+// project 1, users.py 1, get_user 3, UserModel 1, main 1, maintain 1, Main 1, route 1, selfish 2,
+// everything else 0.
+class NodeSearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GraphBuilder graph;
+    const uint64_t project = graph.add(NodeLabel::Project, "p", "p");
+    const uint64_t file =
+        graph.add(NodeLabel::File, "users.py", "p::app/users.py::__file__", "/repo/app/users.py");
+    const uint64_t get_user =
+        graph.add(NodeLabel::Function, "get_user", "p::app/users.py::get_user", "app/users.py");
+    const uint64_t user_model =
+        graph.add(NodeLabel::Class, "UserModel", "p::app/users.py::UserModel", "app/users.py");
+    const uint64_t main = graph.add(NodeLabel::Function, "main", "p::app/users.py::main", "app/users.py");
+    graph.add(NodeLabel::Method, "__init__", "p::app/users.py::UserModel.__init__", "app/users.py");
+    graph.add(NodeLabel::Function, "test_login", "p::tests/t.py::test_login", "tests/t.py");
+    graph.add(NodeLabel::Class, "TestLogin", "p::tests/t.py::TestLogin", "tests/t.py");
+    graph.add(NodeLabel::Class, "Test", "p::tests/t.py::Test", "tests/t.py");
+    const uint64_t maintain = graph.add(NodeLabel::Function, "maintain", "p::app/m.py::maintain", "app/m.py");
+    const uint64_t capital_main = graph.add(NodeLabel::Function, "Main", "p::app/m.py::Main", "app/m.py");
+    graph.add(NodeLabel::Function, "__main__", "p::app/m.py::__main__", "app/m.py");
+    graph.add(NodeLabel::Function, "TEST_x", "p::app/m.py::TEST_x", "app/m.py");
+    graph.add(NodeLabel::Function, "\xC3\x84rger", "p::app/m.py::\xC3\x84rger", "app/m.py");  // "Ärger"
+    graph.add(NodeLabel::Function, "v\xD9\xA3", "p::app/m.py::v\xD9\xA3", "app/m.py");  // Arabic-Indic 3
+    const uint64_t selfish = graph.add(NodeLabel::Function, "selfish", "p::app/m.py::selfish", "app/m.py");
+    const uint64_t route = graph.add(NodeLabel::Route, "/users", "route:GET:/users");
+    graph.link(project, file, EdgeType::ContainsFile);
+    graph.link(get_user, user_model, EdgeType::Calls);
+    graph.link(main, get_user, EdgeType::Calls);
+    graph.link(route, get_user, EdgeType::Handles);
+    graph.link(selfish, selfish, EdgeType::Calls);
+    graph.link(maintain, capital_main, EdgeType::Uses);
+    store_.emplace(testing::stored(graph.graph(), scratch_ / "graph.db"));
+  }
+
+  std::vector<std::string> search(const SearchParams& params) {
+    Result<std::vector<Node>> found = search_nodes(*store_, params);
+    EXPECT_TRUE(found.ok());
+    return found.ok() ? qualified_names(found.value()) : std::vector<std::string>{};
+  }
+
+  ScratchDirectory scratch_;
+  std::optional<GraphStore> store_;
+};
+
+SearchParams with_query(std::string query) {
+  SearchParams params;
+  params.query = std::move(query);
+  return params;
+}
+
+TEST_F(NodeSearchTest, FiltersKeepExactlyTheExpectedNodes) {
+  struct Case {
+    const char* what;
+    SearchParams params;
+    std::vector<std::string> expected;  // in any order; the result must be in qualified-name order
+  };
+  const auto params = [](auto&& adjust) {
+    SearchParams params;
+    adjust(params);
+    return params;
+  };
+  const std::vector<std::string> all_functions = {"p::app/users.py::get_user", "p::app/users.py::main",
+                                                  "p::tests/t.py::test_login", "p::app/m.py::maintain",
+                                                  "p::app/m.py::Main",         "p::app/m.py::__main__",
+                                                  "p::app/m.py::TEST_x",       "p::app/m.py::\xC3\x84rger",
+                                                  "p::app/m.py::v\xD9\xA3",    "p::app/m.py::selfish"};
+  const std::vector<Case> cases = {
+      {"upper-case query against name and qualified name",
+       with_query("USER"),
+       {"p::app/users.py::__file__", "p::app/users.py::get_user", "p::app/users.py::UserModel",
+        "p::app/users.py::main", "p::app/users.py::UserModel.__init__", "route:GET:/users"}},
+      {"a space is part of the query", with_query("get user"), {}},
+      {"non-ASCII names fold too", with_query("\xC3\xA4RGER"), {"p::app/m.py::\xC3\x84rger"}},
+      {"label", params([](SearchParams& p) { p.label = NodeLabel::Function; }), all_functions},
+      {"name pattern matches the name only", params([](SearchParams& p) { p.name_pattern = "app"; }), {}},
+      {"name pattern is unanchored and case-sensitive",
+       params([](SearchParams& p) { p.name_pattern = "^test"; }),
+       {"p::tests/t.py::test_login"}},
+      {"invalid pattern disables the filter", params([](SearchParams& p) {
+         p.label = NodeLabel::Function;
+         p.name_pattern = "(";
+       }),
+       all_functions},
+      {"look-behind is rejected and disables the filter", params([](SearchParams& p) {
+         p.label = NodeLabel::Function;
+         p.name_pattern = "(?<=a)b";
+       }),
+       all_functions},
+      {"named group",
+       params([](SearchParams& p) { p.name_pattern = "(?<head>^get)_"; }),
+       {"p::app/users.py::get_user"}},
+      {"\\d is Unicode-aware",
+       params([](SearchParams& p) { p.name_pattern = "^v\\d$"; }),
+       {"p::app/m.py::v\xD9\xA3"}},
+      {"\\w is Unicode-aware",
+       params([](SearchParams& p) { p.name_pattern = "^\\wrger$"; }),
+       {"p::app/m.py::\xC3\x84rger"}},
+      {"entry points",
+       params([](SearchParams& p) {
+         p.label = NodeLabel::Function;
+         p.exclude_entry_points = true;
+       }),
+       {"p::app/users.py::get_user", "p::app/m.py::maintain", "p::app/m.py::Main", "p::app/m.py::TEST_x",
+        "p::app/m.py::\xC3\x84rger", "p::app/m.py::v\xD9\xA3", "p::app/m.py::selfish"}},
+      {"entry points: classes named Test*",
+       params([](SearchParams& p) {
+         p.exclude_entry_points = true;
+         p.label = NodeLabel::Class;
+       }),
+       {"p::app/users.py::UserModel"}},
+      {"entry points: every route",
+       params([](SearchParams& p) {
+         p.exclude_entry_points = true;
+         p.label = NodeLabel::Route;
+       }),
+       {}},
+      {"entry-point exclusion false has no effect",
+       params([](SearchParams& p) {
+         p.query = "login";
+         p.exclude_entry_points = false;
+       }),
+       {"p::tests/t.py::test_login", "p::tests/t.py::TestLogin"}},
+      {"max_degree 0 keeps nodes without edges",
+       params([](SearchParams& p) {
+         p.max_degree = 0;
+         p.query = "app/m.py";
+       }),
+       {"p::app/m.py::__main__", "p::app/m.py::TEST_x", "p::app/m.py::\xC3\x84rger",
+        "p::app/m.py::v\xD9\xA3"}},
+      {"max_degree counts both directions, every type, a self-loop twice",
+       params([](SearchParams& p) {
+         p.max_degree = 1;
+         p.query = "p::app/";
+       }),
+       {"p::app/users.py::__file__", "p::app/users.py::UserModel", "p::app/users.py::main",
+        "p::app/users.py::UserModel.__init__", "p::app/m.py::maintain", "p::app/m.py::Main",
+        "p::app/m.py::__main__", "p::app/m.py::TEST_x", "p::app/m.py::\xC3\x84rger",
+        "p::app/m.py::v\xD9\xA3"}},
+      {"relationship keeps callers and callees",
+       params([](SearchParams& p) { p.relationship = "CALLS"; }),
+       {"p::app/users.py::get_user", "p::app/users.py::UserModel", "p::app/users.py::main",
+        "p::app/m.py::selfish"}},
+      {"relationship by store name only", params([](SearchParams& p) { p.relationship = "Calls"; }), {}},
+      {"relationship lower case", params([](SearchParams& p) { p.relationship = "calls"; }), {}},
+      {"relationship HANDLES",
+       params([](SearchParams& p) { p.relationship = "HANDLES"; }),
+       {"p::app/users.py::get_user", "route:GET:/users"}},
+      {"limit 0", params([](SearchParams& p) { p.limit = 0; }), {}},
+      {"limit counts final results",
+       params([](SearchParams& p) {
+         p.relationship = "CALLS";
+         p.limit = 2;
+       }),
+       {"p::app/m.py::selfish", "p::app/users.py::UserModel"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> expected = c.expected;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(search(c.params), expected) << c.what;
+  }
+}
+
+TEST(NodeSearchLimitTest, DefaultLimitIsTheFirstFiftyByQualifiedName) {
+  ScratchDirectory scratch;
+  GraphBuilder graph;
+  // Added in reverse so that id order and qualified-name order differ.
+  for (int index = 59; index >= 0; --index) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%02d", index);
+    graph.function(name);
+  }
+  GraphStore store = testing::stored(graph.graph(), scratch / "limit.db");
+
+  Result<std::vector<Node>> first = search_nodes(store, with_query(""));
+  ASSERT_TRUE(first.ok());
+  ASSERT_EQ(first->size(), 50u);
+  EXPECT_EQ(first->front().qualified_name, "p::m.py::f00");
+  EXPECT_EQ(first->back().qualified_name, "p::m.py::f49");
+  EXPECT_TRUE(std::is_sorted(first->begin(), first->end(), [](const Node& a, const Node& b) {
+    return a.qualified_name < b.qualified_name;
+  }));
+
+  SearchParams unbounded = with_query("F");
+  unbounded.limit = 1000;
+  Result<std::vector<Node>> all = search_nodes(store, unbounded);
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(all->size(), 60u);
+}
+
+TEST(NodeSearchLimitTest, EmptyDatabaseGivesNoNodes) {
+  ScratchDirectory scratch;
+  Result<GraphStore> store = GraphStore::open(scratch / "empty.db");
+  ASSERT_TRUE(store.ok());
+  Result<std::vector<Node>> found = search_nodes(*store, with_query(""));
+  ASSERT_TRUE(found.ok());
+  EXPECT_TRUE(found->empty());
+}
+
+}  // namespace
+}  // namespace veltra

@@ -1,0 +1,99 @@
+// Small stored graphs and scratch directories for the query tests.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "graph/code_graph.h"
+#include "store/graph_store.h"
+
+namespace veltra::testing {
+
+// A fresh directory under /tmp, removed with everything in it at the end of the test.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    std::string pattern = "/tmp/veltra-query-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path_ = pattern;
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+  // Writes `content` byte for byte to `relative`, creating the directories above it.
+  void write(const std::string& relative, const std::string& content) const {
+    const std::filesystem::path file = std::filesystem::path(path_) / relative;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << content;
+  }
+
+ private:
+  std::string path_;
+};
+
+// Builds a CodeGraph with short calls; ids are handed out 1, 2, 3, ... in the order of add().
+class GraphBuilder {
+ public:
+  explicit GraphBuilder(std::string project = "p") : graph_(std::move(project), "/repo") {}
+
+  uint64_t add(NodeLabel label, std::string name, std::string qualified_name,
+               std::optional<std::string> file_path = std::nullopt, uint32_t line_start = 0,
+               uint32_t line_end = 0) {
+    return graph_.add_node(Node::make(label, std::move(name), std::move(qualified_name), std::move(file_path),
+                                      line_start, line_end));
+  }
+  uint64_t function(const std::string& name) { return add(NodeLabel::Function, name, "p::m.py::" + name); }
+  void link(uint64_t source, uint64_t target, EdgeType type = EdgeType::Calls) {
+    Edge edge;
+    edge.source_id = source;
+    edge.target_id = target;
+    edge.edge_type = type;
+    graph_.add_edge(std::move(edge));
+  }
+
+  const CodeGraph& graph() const { return graph_; }
+
+ private:
+  CodeGraph graph_;
+};
+
+// Opens a new database at `db_path` holding `graph`.
+inline GraphStore stored(const CodeGraph& graph, const std::string& db_path) {
+  Result<GraphStore> store = GraphStore::open(db_path);
+  if (!store.ok()) {
+    ADD_FAILURE() << store.error().display();
+    std::abort();
+  }
+  Result<void> written = store->write_graph(graph);
+  if (!written.ok()) ADD_FAILURE() << written.error().display();
+  return std::move(store).value();
+}
+
+// prefix + decimal number, built by appending (GCC 12 warns falsely about "text" + std::to_string).
+inline std::string numbered(std::string prefix, uint64_t number) {
+  prefix.append(std::to_string(number));
+  return prefix;
+}
+
+inline std::vector<std::string> qualified_names(const std::vector<Node>& nodes) {
+  std::vector<std::string> names;
+  for (const Node& node : nodes) names.push_back(node.qualified_name);
+  return names;
+}
+
+}  // namespace veltra::testing
