@@ -12,8 +12,14 @@ namespace {
 // Room reserved up front from a decoded count, whatever the count says.
 constexpr size_t kMaxReservedBytes = size_t{1} << 20;
 
+// How many elements to reserve for `count` announced ones, each encoded in at least
+// `min_encoded_size` bytes, when `remaining` bytes are left: never more than could still arrive, and
+// never more than kMaxReservedBytes of room.
 template <class Element>
-constexpr size_t kMaxReservedElements = kMaxReservedBytes / sizeof(Element);
+size_t reservation(uint64_t count, size_t remaining, size_t min_encoded_size) {
+  return static_cast<size_t>(
+      std::min<uint64_t>({count, remaining / min_encoded_size, kMaxReservedBytes / sizeof(Element)}));
+}
 
 void put_u64(uint64_t value, std::string& out) {
   char bytes[8];
@@ -96,6 +102,7 @@ class Reader {
   explicit Reader(std::string_view bytes) : rest_(bytes) {}
 
   bool failed() const { return error_.has_value(); }
+  size_t remaining() const { return rest_.size(); }
   CoreError take_error() { return CoreError::store(std::move(*error_)); }
 
   uint64_t u64() { return fixed(8); }
@@ -140,7 +147,7 @@ class Reader {
     PropertyMap properties;
     const uint64_t count = u64();
     if (failed()) return properties;
-    properties.reserve(std::min<uint64_t>(count, kMaxReservedElements<PropertyMap::value_type>));
+    properties.reserve(reservation<PropertyMap::value_type>(count, rest_.size(), 16));
     for (uint64_t i = 0; i < count && !failed(); ++i) {
       std::string key = text();
       std::string value = text();
@@ -266,7 +273,7 @@ Result<std::vector<std::string>> decode_text_list(std::string_view bytes) {
   Reader reader(bytes);
   std::vector<std::string> texts;
   const uint64_t count = reader.u64();
-  if (!reader.failed()) texts.reserve(std::min<uint64_t>(count, kMaxReservedElements<std::string>));
+  if (!reader.failed()) texts.reserve(reservation<std::string>(count, reader.remaining(), 8));
   for (uint64_t i = 0; i < count && !reader.failed(); ++i) texts.push_back(reader.text());
   if (reader.failed()) return reader.take_error();
   return texts;

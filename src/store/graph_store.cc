@@ -105,20 +105,33 @@ Result<bool> lookup(Statement& lookup_statement, std::string_view key, Use&& use
   return found;
 }
 
-// Writes one edge-key list per id. `members` pairs an id with an edge's position in `edges`;
-// sorting keeps each id's edges in graph order.
+// The keys of a graph's edges, built once and kept in one buffer: key i is bytes
+// [ends[i-1], ends[i]).
+struct EdgeKeys {
+  std::string bytes;
+  std::vector<size_t> ends;
+
+  std::string_view operator[](size_t position) const {
+    const size_t begin = position == 0 ? 0 : ends[position - 1];
+    return std::string_view(bytes).substr(begin, ends[position] - begin);
+  }
+};
+
+// Writes one edge-key list per id. `members` pairs an id with an edge's position; sorting keeps
+// each id's edges in graph order.
 Result<void> write_edge_lists(Statement& insert, std::vector<std::pair<uint64_t, size_t>>& members,
-                              const std::vector<Edge>& edges) {
+                              const EdgeKeys& keys) {
   std::sort(members.begin(), members.end());
-  std::string value;
+  std::string value, id;
   for (size_t begin = 0; begin < members.size();) {
     size_t end = begin;
     while (end < members.size() && members[end].first == members[begin].first) ++end;
     value.clear();
     encode_list_count(end - begin, value);
-    for (size_t member = begin; member < end; ++member)
-      encode_text(edge_key(edges[members[member].second]), value);
-    if (auto written = put(insert, id_key(members[begin].first), value); !written) return written;
+    for (size_t member = begin; member < end; ++member) encode_text(keys[members[member].second], value);
+    id.clear();
+    append_id_key(members[begin].first, id);
+    if (auto written = put(insert, id, value); !written) return written;
     begin = end;
   }
   return {};
@@ -149,13 +162,11 @@ Result<uint64_t> count_entries(sqlite3* connection, std::string_view table) {
   return static_cast<uint64_t>(count->column_int64(0));
 }
 
-// The edges named by the key list stored under `id` in `index_table`, in list order; keys
-// without an entry in `edges` are skipped.
-Result<std::vector<Edge>> listed_edges(sqlite3* connection, std::string_view index_table, uint64_t id) {
-  auto find_list = Statement::prepare(connection, lookup_sql(index_table));
-  if (!find_list) return std::move(find_list).error();
+// The edges named by the key list that `find_list` finds under `id`, in list order; keys without
+// an entry in `edges` are skipped.
+Result<std::vector<Edge>> listed_edges(Statement& find_list, Statement& find_edge, uint64_t id) {
   std::vector<std::string> keys;
-  Result<bool> listed = lookup(*find_list, id_key(id), [&](std::string_view bytes) -> Result<void> {
+  Result<bool> listed = lookup(find_list, id_key(id), [&](std::string_view bytes) -> Result<void> {
     auto decoded = decode_text_list(bytes);
     if (!decoded) return std::move(decoded).error();
     keys = std::move(decoded).value();
@@ -164,11 +175,8 @@ Result<std::vector<Edge>> listed_edges(sqlite3* connection, std::string_view ind
   if (!listed) return std::move(listed).error();
 
   std::vector<Edge> edges;
-  if (keys.empty()) return edges;
-  auto find_edge = Statement::prepare(connection, lookup_sql(kEdges));
-  if (!find_edge) return std::move(find_edge).error();
   for (const std::string& key : keys) {
-    Result<bool> found = lookup(*find_edge, key, [&](std::string_view bytes) -> Result<void> {
+    Result<bool> found = lookup(find_edge, key, [&](std::string_view bytes) -> Result<void> {
       auto edge = decode_edge(bytes);
       if (!edge) return std::move(edge).error();
       edges.push_back(std::move(edge).value());
@@ -183,8 +191,25 @@ Result<std::vector<Edge>> listed_edges(sqlite3* connection, std::string_view ind
 
 void GraphStore::ConnectionCloser::operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
 
+struct GraphStore::LookupStatements {
+  std::array<std::optional<Statement>, kTables.size()> by_table;
+};
+
 GraphStore::GraphStore(std::string path, std::unique_ptr<sqlite3, ConnectionCloser> connection)
-    : path_(std::move(path)), connection_(std::move(connection)) {}
+    : path_(std::move(path)),
+      connection_(std::move(connection)),
+      lookups_(std::make_unique<LookupStatements>()) {}
+
+Result<Statement*> GraphStore::lookup_statement(std::string_view table) {
+  const auto index = static_cast<size_t>(std::find(kTables.begin(), kTables.end(), table) - kTables.begin());
+  std::optional<Statement>& cached = lookups_->by_table.at(index);
+  if (!cached) {
+    auto prepared = Statement::prepare(connection_.get(), lookup_sql(table));
+    if (!prepared) return std::move(prepared).error();
+    cached.emplace(std::move(prepared).value());
+  }
+  return &*cached;
+}
 GraphStore::GraphStore(GraphStore&&) noexcept = default;
 GraphStore& GraphStore::operator=(GraphStore&&) noexcept = default;
 GraphStore::~GraphStore() = default;
@@ -238,16 +263,24 @@ Result<void> GraphStore::write_graph(const CodeGraph& graph) {
 
     std::string value;
     std::unordered_map<std::string_view, std::vector<const std::string*>> names_by_file;
+    // One table at a time: each pass keeps to one b-tree, which SQLite's page cache rewards.
     for (const Node& node : graph.nodes()) {
       value.clear();
       encode_node(node, value);
       if (auto written = put(*nodes, node.qualified_name, value); !written) return written;
-      if (auto written = put(*node_by_id, id_key(node.id), node.qualified_name); !written) return written;
-      if (auto written = put(*nodes_by_label, label_key(node.label, node.name), node.qualified_name);
-          !written) {
-        return written;
-      }
       if (node.file_path) names_by_file[*node.file_path].push_back(&node.qualified_name);
+    }
+    std::string key;
+    for (const Node& node : graph.nodes()) {
+      key.clear();
+      append_id_key(node.id, key);
+      if (auto written = put(*node_by_id, key, node.qualified_name); !written) return written;
+    }
+    // Later nodes of a (label, name) replace earlier ones.
+    for (const Node& node : graph.nodes()) {
+      key.clear();
+      append_label_key(node.label, node.name, key);
+      if (auto written = put(*nodes_by_label, key, node.qualified_name); !written) return written;
     }
 
     std::vector<std::string_view> files;
@@ -263,19 +296,23 @@ Result<void> GraphStore::write_graph(const CodeGraph& graph) {
     }
 
     const std::vector<Edge>& graph_edges = graph.edges();
+    EdgeKeys keys;
+    keys.ends.reserve(graph_edges.size());
     std::vector<std::pair<uint64_t, size_t>> by_source, by_target;
     by_source.reserve(graph_edges.size());
     by_target.reserve(graph_edges.size());
     for (size_t position = 0; position < graph_edges.size(); ++position) {
       const Edge& edge = graph_edges[position];
+      append_edge_key(edge, keys.bytes);
+      keys.ends.push_back(keys.bytes.size());
       value.clear();
       encode_edge(edge, value);
-      if (auto written = put(*edges, edge_key(edge), value); !written) return written;
+      if (auto written = put(*edges, keys[position], value); !written) return written;
       by_source.emplace_back(edge.source_id, position);
       by_target.emplace_back(edge.target_id, position);
     }
-    if (auto written = write_edge_lists(*edges_by_source, by_source, graph_edges); !written) return written;
-    return write_edge_lists(*edges_by_target, by_target, graph_edges);
+    if (auto written = write_edge_lists(*edges_by_source, by_source, keys); !written) return written;
+    return write_edge_lists(*edges_by_target, by_target, keys);
   });
 }
 
@@ -297,11 +334,11 @@ Result<void> GraphStore::write_file_hashes(std::string_view project,
 
 Result<std::optional<FileStamp>> GraphStore::get_file_hash(std::string_view project,
                                                            std::string_view rel_path) {
-  auto find = Statement::prepare(connection_.get(), lookup_sql(kFileHashes));
+  auto find = lookup_statement(kFileHashes);
   if (!find) return std::move(find).error();
   std::optional<FileStamp> stamp;
   Result<bool> found =
-      lookup(*find, file_stamp_key(project, rel_path), [&](std::string_view bytes) -> Result<void> {
+      lookup(**find, file_stamp_key(project, rel_path), [&](std::string_view bytes) -> Result<void> {
         auto decoded = decode_file_stamp(bytes);
         if (!decoded) return std::move(decoded).error();
         stamp = *decoded;
@@ -337,9 +374,9 @@ Result<std::vector<std::pair<std::string, FileStamp>>> GraphStore::file_hashes_o
 Result<std::optional<Node>> GraphStore::get_node(uint64_t id) {
   std::optional<std::string> qualified_name;
   {
-    auto find = Statement::prepare(connection_.get(), lookup_sql(kNodeById));
+    auto find = lookup_statement(kNodeById);
     if (!find) return std::move(find).error();
-    Result<bool> found = lookup(*find, id_key(id), [&](std::string_view bytes) -> Result<void> {
+    Result<bool> found = lookup(**find, id_key(id), [&](std::string_view bytes) -> Result<void> {
       qualified_name.emplace(bytes);
       return {};
     });
@@ -350,10 +387,10 @@ Result<std::optional<Node>> GraphStore::get_node(uint64_t id) {
 }
 
 Result<std::optional<Node>> GraphStore::get_node_by_qualified_name(std::string_view qualified_name) {
-  auto find = Statement::prepare(connection_.get(), lookup_sql(kNodes));
+  auto find = lookup_statement(kNodes);
   if (!find) return std::move(find).error();
   std::optional<Node> node;
-  Result<bool> found = lookup(*find, qualified_name, [&](std::string_view bytes) -> Result<void> {
+  Result<bool> found = lookup(**find, qualified_name, [&](std::string_view bytes) -> Result<void> {
     auto decoded = decode_node(bytes);
     if (!decoded) return std::move(decoded).error();
     node = std::move(decoded).value();
@@ -374,11 +411,19 @@ Result<std::vector<Edge>> GraphStore::all_edges() {
 // The exclusive lock held for the handle's life keeps every other writer out, so each of these reads
 // sees one committed state without a transaction of its own.
 Result<std::vector<Edge>> GraphStore::edges_from(uint64_t id) {
-  return listed_edges(connection_.get(), kEdgesBySource, id);
+  auto find_list = lookup_statement(kEdgesBySource);
+  if (!find_list) return std::move(find_list).error();
+  auto find_edge = lookup_statement(kEdges);
+  if (!find_edge) return std::move(find_edge).error();
+  return listed_edges(**find_list, **find_edge, id);
 }
 
 Result<std::vector<Edge>> GraphStore::edges_to(uint64_t id) {
-  return listed_edges(connection_.get(), kEdgesByTarget, id);
+  auto find_list = lookup_statement(kEdgesByTarget);
+  if (!find_list) return std::move(find_list).error();
+  auto find_edge = lookup_statement(kEdges);
+  if (!find_edge) return std::move(find_edge).error();
+  return listed_edges(**find_list, **find_edge, id);
 }
 
 Result<uint64_t> GraphStore::node_count() { return count_entries(connection_.get(), kNodes); }

@@ -26,6 +26,7 @@ struct sqlite3;
 namespace veltra {
 
 class CodeGraph;
+class Statement;
 
 class GraphStore {
  public:
@@ -64,10 +65,15 @@ class GraphStore {
   struct ConnectionCloser {
     void operator()(sqlite3* connection) const;
   };
+  struct LookupStatements;
   GraphStore(std::string path, std::unique_ptr<sqlite3, ConnectionCloser> connection);
+  // The key lookup of `table`, prepared on first use and reused for the handle's life.
+  Result<Statement*> lookup_statement(std::string_view table);
 
   std::string path_;
   std::unique_ptr<sqlite3, ConnectionCloser> connection_;
+  // Declared after the connection, so the statements are finalized before it closes.
+  std::unique_ptr<LookupStatements> lookups_;
 };
 
 }  // namespace veltra

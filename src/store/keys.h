@@ -25,4 +25,9 @@ std::string file_stamp_key(std::string_view project, std::string_view rel_path);
 // What every file_hashes key of `project` begins with: "shop::".
 std::string file_stamp_prefix(std::string_view project);
 
+// The same keys appended to `out`, for loops that reuse one buffer.
+void append_id_key(uint64_t id, std::string& out);
+void append_label_key(NodeLabel label, std::string_view name, std::string& out);
+void append_edge_key(const Edge& edge, std::string& out);
+
 }  // namespace veltra
