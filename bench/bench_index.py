@@ -1,7 +1,7 @@
 """Index benchmark: wall time, peak memory, graph size and database size of index_repository on large
 source trees, next to the bare tree-sitter parse of the same files (bench_extract).
 
-    PYTHONPATH=build-bench/python .venv/bin/python bench/bench_index.py [TREE ...]
+    PYTHONPATH=build-bench/python .venv/bin/python bench/bench_index.py [--repeats N] [TREE ...]
 
 Without arguments the corpora of bench/make_corpora.sh are used. Each index runs in a fresh
 interpreter, so its peak resident memory (ru_maxrss) belongs to that index alone; the peak of an
@@ -18,7 +18,6 @@ from pathlib import Path
 
 DEFAULT_CORPORA = ["/tmp/veltra-corpus/py", "/tmp/veltra-corpus/ts"]
 CACHE_DIR = Path("/tmp/veltra")
-REPEATS = 3
 
 CHILD = r"""
 import json, resource, sys, time
@@ -66,10 +65,10 @@ def bare_parse_seconds(tree: str):
     return None
 
 
-def bench(tree: str) -> None:
+def bench(tree: str, repeats: int) -> None:
     project = Path(tree).name
     db_path = CACHE_DIR / f"{project}.db"
-    runs = [run_child(tree) for _ in range(REPEATS)]
+    runs = [run_child(tree) for _ in range(repeats)]
     best = min(runs, key=lambda run: run["wall_s"])
     result = best["result"]
     source_mb = indexed_source_bytes(db_path) / 1e6
@@ -78,7 +77,7 @@ def bench(tree: str) -> None:
     print(f"{tree}: {source_mb:.1f} MB of indexed source")
     times = ", ".join(f"{run['wall_s']:.2f}" for run in runs)
     best_cpu = min(run["cpu_s"] for run in runs)
-    print(f"    index: best of {REPEATS} {best['wall_s']:.2f} s wall (runs {times}), {best_cpu:.2f} s CPU,"
+    print(f"    index: best of {repeats} {best['wall_s']:.2f} s wall (runs {times}), {best_cpu:.2f} s CPU,"
           f" {os.cpu_count()} CPUs")
     print(f"    graph: {result['node_count']} nodes, {result['edge_count']} edges;"
           f" database {db_path.stat().st_size / 1e6:.1f} MB")
@@ -91,11 +90,15 @@ def bench(tree: str) -> None:
 
 
 def main() -> None:
-    for tree in sys.argv[1:] or DEFAULT_CORPORA:
+    arguments = sys.argv[1:]
+    repeats = 3
+    if arguments[:1] == ["--repeats"]:
+        repeats, arguments = int(arguments[1]), arguments[2:]
+    for tree in arguments or DEFAULT_CORPORA:
         if not Path(tree).is_dir():
             print(f"{tree}: missing (run bench/make_corpora.sh)")
             continue
-        bench(str(Path(tree).resolve()))
+        bench(str(Path(tree).resolve()), repeats)
 
 
 if __name__ == "__main__":
