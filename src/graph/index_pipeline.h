@@ -11,6 +11,11 @@ namespace veltra {
 
 class IndexPipeline {
  public:
+  // Rebuilds the project's graph from scratch and stores it at `db_path`. An empty discovery
+  // returns zero counts and touches nothing. The new database is written beside `db_path` and
+  // renamed over it only when complete; on any failure (discovery, extraction, enrichment, store,
+  // or an existing database that is held elsewhere or is no database) the file at `db_path` stays
+  // exactly as it was, and a first index leaves none.
   static Result<IndexResult> run(const std::string& repo_path, const std::string& db_path, bool fast);
 };
 
