@@ -1,10 +1,14 @@
 // Latency of the query functions on the database of a large indexed tree, next to the floor of
 // opening the store and reading and decoding every node once (GraphStore::all_nodes).
 //
-// Usage: bench_query [repo_path] [runs]
+// Usage: bench_query [repo_path] [runs] [reuse]
 //   repo_path  the tree to index and query (default /tmp/veltra-corpus/py, see make_corpora.sh)
 //   runs       calls per query (default 30)
+//   reuse      query the database of an earlier run instead of indexing again
+// The database goes to /tmp/veltra-query-bench/{project}.db, apart from the shared cache directory.
 // Every call opens its own GraphStore, as the module does.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "graph/index_pipeline.h"
 #include "graph/index_request.h"
 #include "query/architecture.h"
 #include "query/change_detection.h"
@@ -68,14 +73,19 @@ int main(int argc, char** argv) {
   const std::string repo_path = argc > 1 ? argv[1] : "/tmp/veltra-corpus/py";
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
 
-  const auto index_start = Clock::now();
-  const veltra::IndexResult indexed = checked(veltra::index_repository(repo_path, false), "index");
-  const double index_ms = std::chrono::duration<double, std::milli>(Clock::now() - index_start).count();
+  const std::string bench_dir = "/tmp/veltra-query-bench";
+  ::mkdir(bench_dir.c_str(), 0700);
   const std::string db_path =
-      std::string(veltra::CACHE_DIR) + "/" + indexed.project_name + "." + veltra::DB_FILE_EXTENSION;
-  std::printf("indexed %s: %llu nodes, %llu edges in %.0f ms\n", repo_path.c_str(),
-              static_cast<unsigned long long>(indexed.node_count),
-              static_cast<unsigned long long>(indexed.edge_count), index_ms);
+      bench_dir + "/" + veltra::project_name_from_path(repo_path) + "." + veltra::DB_FILE_EXTENSION;
+  if (argc <= 3 || std::string(argv[3]) != "reuse") {
+    const auto index_start = Clock::now();
+    const veltra::IndexResult indexed =
+        checked(veltra::IndexPipeline::run(repo_path, db_path, false), "index");
+    const double index_ms = std::chrono::duration<double, std::milli>(Clock::now() - index_start).count();
+    std::printf("indexed %s: %llu nodes, %llu edges in %.0f ms\n", repo_path.c_str(),
+                static_cast<unsigned long long>(indexed.node_count),
+                static_cast<unsigned long long>(indexed.edge_count), index_ms);
+  }
 
   // Starting points: the Function with the most outgoing edges, and the node its fan reaches last.
   std::string hub;
