@@ -87,24 +87,30 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(indexed.edge_count), index_ms);
   }
 
-  // Starting points: the Function with the most outgoing edges, and the node its fan reaches last.
-  std::string hub;
-  std::string far;
+  // Starting points: the Function with the most outgoing edges (hub) and one with the median number
+  // of them (typical), each with the node its outbound fan reaches last as the path target.
+  struct Start {
+    std::string from;
+    std::string to;
+  };
+  Start hub;
+  Start typical;
   {
     GraphStore store = open_store(db_path);
-    size_t most = 0;
+    std::vector<std::pair<size_t, std::string>> functions;
     for (const veltra::Node& node : checked(store.all_nodes(), "all_nodes")) {
       if (node.label != veltra::NodeLabel::Function) continue;
-      const size_t out = checked(store.edges_from(node.id), "edges_from").size();
-      if (out > most || hub.empty()) {
-        most = out;
-        hub = node.qualified_name;
-      }
+      functions.emplace_back(checked(store.edges_from(node.id), "edges_from").size(), node.qualified_name);
     }
-    const auto fan = checked(veltra::trace_fan(store, hub, "outbound", 5), "trace_fan");
-    far = fan.back().node.qualified_name;
-    std::printf("hub %s (%zu outgoing edges), path target %s at depth %u\n", hub.c_str(), most, far.c_str(),
-                fan.back().depth);
+    std::stable_sort(functions.begin(), functions.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto [start, index] : {std::pair{&hub, size_t{0}}, std::pair{&typical, functions.size() / 2}}) {
+      start->from = functions[index].second;
+      const auto fan = checked(veltra::trace_fan(store, start->from, "outbound", 5), "trace_fan");
+      start->to = fan.back().node.qualified_name;
+      std::printf("start %s (%zu outgoing edges), path target %s at depth %u\n", start->from.c_str(),
+                  functions[index].first, start->to.c_str(), fan.back().depth);
+    }
   }
 
   struct Query {
@@ -125,10 +131,20 @@ int main(int argc, char** argv) {
        [&](GraphStore& s) { return checked(veltra::search_nodes(s, plain), "search").size(); }},
       {"search_nodes filtered",
        [&](GraphStore& s) { return checked(veltra::search_nodes(s, filtered), "search").size(); }},
-      {"trace_fan both depth 3",
-       [&](GraphStore& s) { return checked(veltra::trace_fan(s, hub, "both", 3), "trace_fan").size(); }},
-      {"trace_path max_depth 5",
-       [&](GraphStore& s) { return checked(veltra::trace_path(s, hub, far, 5), "trace_path").size(); }},
+      {"trace_fan hub depth 3",
+       [&](GraphStore& s) { return checked(veltra::trace_fan(s, hub.from, "both", 3), "trace_fan").size(); }},
+      {"trace_fan typical depth 3",
+       [&](GraphStore& s) {
+         return checked(veltra::trace_fan(s, typical.from, "both", 3), "trace_fan").size();
+       }},
+      {"trace_path hub max 5",
+       [&](GraphStore& s) {
+         return checked(veltra::trace_path(s, hub.from, hub.to, 5), "trace_path").size();
+       }},
+      {"trace_path typical max 5",
+       [&](GraphStore& s) {
+         return checked(veltra::trace_path(s, typical.from, typical.to, 5), "trace_path").size();
+       }},
       {"get_architecture",
        [&](GraphStore& s) {
          return checked(veltra::get_architecture(s, "p"), "architecture").packages.size();
