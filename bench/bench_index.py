@@ -27,11 +27,14 @@ baseline_kib = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 if sys.argv[1] == "--import-only":
     print(json.dumps({"peak_kib": baseline_kib}))
     sys.exit(0)
-start = time.perf_counter()
+def cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    return usage.ru_utime + usage.ru_stime
+start, start_cpu = time.perf_counter(), cpu_seconds()
 result = json.loads(veltra_py.index_repository(sys.argv[1]))
-wall_s = time.perf_counter() - start
-print(json.dumps({"result": result, "wall_s": wall_s, "peak_kib": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss,
-                  "baseline_kib": baseline_kib}))
+wall_s, cpu_s = time.perf_counter() - start, cpu_seconds() - start_cpu
+print(json.dumps({"result": result, "wall_s": wall_s, "cpu_s": cpu_s,
+                  "peak_kib": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss, "baseline_kib": baseline_kib}))
 """
 
 
@@ -50,14 +53,16 @@ def indexed_source_bytes(db_path: Path) -> int:
 
 
 def bare_parse_seconds(tree: str):
-    """The parse-only time that bench_extract reports for the same tree, if it has been built."""
+    """(wall, CPU) seconds of reading and parsing the same files on as many threads, as
+    bench_extract reports them, if that benchmark has been built."""
     for build in ("build-bench", "build"):
         program = Path(build) / "bench_extract"
         if program.exists():
-            output = subprocess.run([str(program), tree], capture_output=True, text=True).stdout
-            print(f"    bench_extract: {output.strip()}")
-            match = re.search(r"parse[^\n]*?([0-9.]+)\s*ms", output)
-            return float(match.group(1)) / 1000 if match else None
+            output = subprocess.run([str(program), "--threads", str(os.cpu_count()), tree], capture_output=True,
+                                    text=True).stdout
+            print("    " + output.strip().replace("\n", "\n    "))
+            match = re.search(r"read \+ parse\s+([0-9.]+)\s+([0-9.]+)", output)
+            return (float(match.group(1)), float(match.group(2))) if match else None
     return None
 
 
@@ -72,14 +77,16 @@ def bench(tree: str) -> None:
     import_mb = run_child("--import-only")["peak_kib"] / 1024
     print(f"{tree}: {source_mb:.1f} MB of indexed source")
     times = ", ".join(f"{run['wall_s']:.2f}" for run in runs)
-    print(f"    index: best of {REPEATS} {best['wall_s']:.2f} s (runs {times}), {os.cpu_count()} CPUs")
+    best_cpu = min(run["cpu_s"] for run in runs)
+    print(f"    index: best of {REPEATS} {best['wall_s']:.2f} s wall (runs {times}), {best_cpu:.2f} s CPU,"
+          f" {os.cpu_count()} CPUs")
     print(f"    graph: {result['node_count']} nodes, {result['edge_count']} edges;"
           f" database {db_path.stat().st_size / 1e6:.1f} MB")
     print(f"    peak RSS {peak_mb:.0f} MB (import alone {import_mb:.0f} MB):"
           f" {(peak_mb - import_mb) / source_mb:.2f} MB per MB of source")
-    parse_s = bare_parse_seconds(tree)
-    if parse_s:
-        print(f"    bare parse {parse_s:.2f} s; index / parse = {best['wall_s'] / parse_s:.2f}")
+    parse = bare_parse_seconds(tree)
+    if parse:
+        print(f"    index / bare parse: {best['wall_s'] / parse[0]:.2f} wall, {best_cpu / parse[1]:.2f} CPU")
     db_path.unlink(missing_ok=True)
 
 

@@ -6,6 +6,7 @@
 #include "common/unicode_text.h"
 #include "extract/language_profile.h"
 #include "extract/source_file.h"
+#include "extract/syntax_kinds.h"
 #include "extract/syntax_walk.h"
 
 namespace veltra {
@@ -75,7 +76,8 @@ Result<FileExtraction> extract_file(const DiscoveredFile& file, std::string_view
     ts_parser_reset(parser);
     return CoreError::parse("tree-sitter returned None");
   }
-  return walk_syntax_tree(ts_tree_root_node(tree.get()), text, profile, project, file.rel_path);
+  return walk_syntax_tree(ts_tree_root_node(tree.get()), text, syntax_kinds_for(file.language), project,
+                          file.rel_path);
 }
 
 }  // namespace veltra

@@ -46,4 +46,20 @@ SyntaxKinds::SyntaxKinds(const LanguageProfile& profile) {
   module_name_field = field_id(language, "module_name");
 }
 
+const SyntaxKinds& syntax_kinds_for(Language language) {
+  static const SyntaxKinds python(profile_for(Language::Python));
+  static const SyntaxKinds javascript(profile_for(Language::JavaScript));
+  static const SyntaxKinds typescript(profile_for(Language::TypeScript));
+  switch (language) {
+    case Language::Python:
+      return python;
+    case Language::JavaScript:
+      return javascript;
+    case Language::TypeScript:
+    case Language::Tsx:
+      return typescript;
+  }
+  return python;
+}
+
 }  // namespace veltra

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "extract/discovered_file.h"
 #include "extract/grammars.h"
 #include "extract/language_profile.h"
 
@@ -46,5 +47,8 @@ class SyntaxKinds {
  private:
   std::vector<uint16_t> classes_;  // by symbol (aliases included); error symbols fall outside
 };
+
+// The table of profile_for(language), built once and shared read-only by every thread.
+const SyntaxKinds& syntax_kinds_for(Language language);
 
 }  // namespace veltra

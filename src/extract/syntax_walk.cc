@@ -1,6 +1,7 @@
 #include "extract/syntax_walk.h"
 
 #include <cassert>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -57,40 +58,80 @@ std::string_view trim_quotes(std::string_view text) {
 
 class SyntaxWalk {
  public:
-  SyntaxWalk(TSNode root, std::string_view source, const LanguageProfile& profile, std::string_view project,
+  SyntaxWalk(TSNode root, std::string_view source, const SyntaxKinds& kinds, std::string_view project,
              std::string_view rel_path)
-      : source_(source), kinds_(profile), scratch_(root) {
+      : source_(source), kinds_(kinds), scratch_(root) {
     prefix_.reserve(project.size() + rel_path.size() + 4);
     prefix_.append(project).append("::").append(rel_path).append("::");
     scope_qn_ = prefix_;
   }
 
   FileExtraction run(TSNode root) {
-    Cursor walk(root);
-    TSTreeCursor* cursor = walk.get();
-    while (true) {
-      const TSNode node = ts_tree_cursor_current_node(cursor);
-      const uint16_t kind = kinds_.of(node);
-      const bool parent_is_function = !frames_.empty() && frames_.back().function_kind;
-      const Visit visit = enter(node, kind, parent_is_function);
-      frames_.push_back(Frame{(kind & kFunctionKind) != 0, visit == Visit::kChildrenInScope});
-      if (visit != Visit::kNoChildren && ts_tree_cursor_goto_first_child(cursor)) continue;
-      // Leave finished nodes until one has a next sibling; a scope closes as its definition is left.
-      while (true) {
-        if (frames_.back().opened_scope) pop_scope();
+    visit_node(root, false);
+    while (!frames_.empty()) {
+      Frame& parent = frames_.back();
+      if (parent.next_child == parent.child_count) {
+        // All children visited: a definition's scope closes as the definition is left.
+        if (parent.opened_scope) pop_scope();
+        if (parent.wide) --wide_cursors_in_use_;
         frames_.pop_back();
-        if (ts_tree_cursor_goto_next_sibling(cursor)) break;
-        if (!ts_tree_cursor_goto_parent(cursor)) return std::move(result_);
+        continue;
       }
+      const bool parent_is_function = parent.function_kind;
+      const TSNode child = next_child(parent);
+      visit_node(child, parent_is_function);
     }
+    return std::move(result_);
   }
 
  private:
   enum class Visit { kNoChildren, kChildren, kChildrenInScope };
+
+  // One node on the path from the root to the node being visited, with the position of the next
+  // child to visit. Children are taken by index, which costs the index in steps; a wide node's
+  // children are stepped through with a cursor of its own instead.
   struct Frame {
+    TSNode node;
+    uint32_t next_child;
+    uint32_t child_count;
+    bool wide;
     bool function_kind;
     bool opened_scope;
   };
+  static constexpr uint32_t kWideChildCount = 12;
+
+  void visit_node(TSNode node, bool parent_is_function) {
+    const uint16_t kind = kinds_.of(node);
+    const Visit visit = enter(node, kind, parent_is_function);
+    const uint32_t child_count = visit == Visit::kNoChildren ? 0 : ts_node_child_count(node);
+    if (child_count == 0) {
+      if (visit == Visit::kChildrenInScope) pop_scope();
+      return;
+    }
+    const bool wide = child_count > kWideChildCount;
+    if (wide) {
+      if (wide_cursors_in_use_ == wide_cursors_.size()) {
+        wide_cursors_.push_back(std::make_unique<Cursor>(node));
+      } else {
+        ts_tree_cursor_reset(wide_cursors_[wide_cursors_in_use_]->get(), node);
+      }
+      ++wide_cursors_in_use_;
+    }
+    frames_.push_back(
+        Frame{node, 0, child_count, wide, (kind & kFunctionKind) != 0, visit == Visit::kChildrenInScope});
+  }
+
+  TSNode next_child(Frame& frame) {
+    const uint32_t index = frame.next_child++;
+    if (!frame.wide) return ts_node_child(frame.node, index);
+    // Wide frames nest like the frames themselves: the innermost one owns the last cursor in use.
+    TSTreeCursor* cursor = wide_cursors_[wide_cursors_in_use_ - 1]->get();
+    const bool moved =
+        index == 0 ? ts_tree_cursor_goto_first_child(cursor) : ts_tree_cursor_goto_next_sibling(cursor);
+    assert(moved);
+    (void)moved;
+    return ts_tree_cursor_current_node(cursor);
+  }
 
   std::string_view text(TSNode node) const { return node_text(node, source_); }
 
@@ -253,7 +294,7 @@ class SyntaxWalk {
   }
 
   std::string_view source_;
-  SyntaxKinds kinds_;
+  const SyntaxKinds& kinds_;
   Cursor scratch_;  // for looking at one node's direct children without moving the walk
 
   std::string prefix_;               // "{project}::{rel_path}::"
@@ -264,7 +305,9 @@ class SyntaxWalk {
   // Names of the class-like definitions recorded so far: a function directly inside a scope of
   // such a name is a method.
   std::unordered_set<std::string_view> class_like_names_;
-  std::vector<Frame> frames_;  // one per node on the path from the root to the current node
+  std::vector<Frame> frames_;  // the path from the root to the node being visited, each with children
+  std::vector<std::unique_ptr<Cursor>> wide_cursors_;
+  size_t wide_cursors_in_use_ = 0;
   FileExtraction result_;
 };
 
@@ -276,9 +319,9 @@ std::optional<std::string_view> definition_name(TSNode node, std::string_view so
                         ts_language_field_id_for_name(language, "property", 8));
 }
 
-FileExtraction walk_syntax_tree(TSNode root, std::string_view source, const LanguageProfile& profile,
+FileExtraction walk_syntax_tree(TSNode root, std::string_view source, const SyntaxKinds& kinds,
                                 std::string_view project, std::string_view rel_path) {
-  return SyntaxWalk(root, source, profile, project, rel_path).run(root);
+  return SyntaxWalk(root, source, kinds, project, rel_path).run(root);
 }
 
 }  // namespace veltra

@@ -11,16 +11,16 @@
 
 #include "extract/file_extraction.h"
 #include "extract/grammars.h"
-#include "extract/language_profile.h"
+#include "extract/syntax_kinds.h"
 
 namespace veltra {
 
 // The text of the node's "name" field; without one, of its "property" field; none without either.
 std::optional<std::string_view> definition_name(TSNode node, std::string_view source);
 
-// Requires: `root` belongs to a tree parsed from `source` with `profile.grammar()`.
+// Requires: `root` belongs to a tree parsed from `source` with the grammar `kinds` was built for.
 // Qualified names are "{project}::{rel_path}::{scopes and name joined by '.'}".
-FileExtraction walk_syntax_tree(TSNode root, std::string_view source, const LanguageProfile& profile,
+FileExtraction walk_syntax_tree(TSNode root, std::string_view source, const SyntaxKinds& kinds,
                                 std::string_view project, std::string_view rel_path);
 
 }  // namespace veltra

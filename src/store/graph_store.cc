@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <unordered_map>
 
 #include "graph/code_graph.h"
@@ -210,6 +211,7 @@ Result<Statement*> GraphStore::lookup_statement(std::string_view table) {
   }
   return &*cached;
 }
+
 GraphStore::GraphStore(GraphStore&&) noexcept = default;
 GraphStore& GraphStore::operator=(GraphStore&&) noexcept = default;
 GraphStore::~GraphStore() = default;

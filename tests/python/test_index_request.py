@@ -1,6 +1,7 @@
 """index_repository failures: what the caller is told and what stays on disk."""
 import json
 import os
+import resource
 import subprocess
 import sys
 import time
@@ -56,6 +57,23 @@ def test_database_held_by_another_process_is_kept(new_repo):
         holder.wait(timeout=30)
     assert repo.db_path.read_bytes() == before
     assert index(repo.root)["node_count"] == 5
+
+
+def test_failed_store_write_keeps_the_previous_database(new_repo):
+    repo = new_repo({"app.py": "def f():\n    pass\n"})
+    index(repo.root)
+    before = repo.db_path.read_bytes()
+    repo.write({f"m{i}.py": "".join(f"def f{j}():\n    f{j + 1}()\n" for j in range(50)) for i in range(40)})
+    # Writes beyond the limit fail with EFBIG (the interpreter ignores SIGXFSZ).
+    soft, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (len(before) + 4096, hard))
+    try:
+        with pytest.raises(RuntimeError, match=r"^Store error: "):
+            index(repo.root)
+    finally:
+        resource.setrlimit(resource.RLIMIT_FSIZE, (soft, hard))
+    assert repo.db_path.read_bytes() == before
+    assert index(repo.root)["node_count"] > 2000
 
 
 def test_file_that_is_not_a_database_is_kept(new_repo):

@@ -254,6 +254,12 @@ TEST_F(DiscoveryTest, EmptyRepositoryAndMissingRoot) {
   EXPECT_EQ(failed.error().kind(), CoreErrorKind::Walk);
   EXPECT_EQ(failed.error().display(),
             "cannot read directory " + missing + ": No such file or directory (os error 2)");
+
+  // A NUL inside the path must not walk the directory named by the part before it.
+  const std::string with_nul = tree_.root().string() + std::string(1, '\0') + "x";
+  Result<std::vector<DiscoveredFile>> cut = discover_files(with_nul, false);
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error().kind(), CoreErrorKind::Walk);
 }
 
 TEST_F(DiscoveryTest, WalksTreesDeeperThanOnePathCanName) {

@@ -170,6 +170,40 @@ TEST(ExtractorTest, PythonDefinitionsCallsAndScopes) {
   });
 }
 
+// Wide nodes (many children) are walked differently from narrow ones; the order must not change.
+TEST(ExtractorTest, WideNodesKeepTheWalkOrder) {
+  std::string array = "[";
+  std::string methods;
+  Lines expected_calls;
+  Lines expected_definitions = {"Class P::w.js::Wide 1-17"};
+  for (int i = 0; i < 30; ++i) {
+    const std::string n = std::to_string(i);
+    array.append("c").append(n).append("(d").append(n).append("()), ");
+    expected_calls.push_back(std::string("c").append(n).append(" <- P::w.js::Wide.m"));
+    expected_calls.push_back(std::string("d").append(n).append(" <- P::w.js::Wide.m"));
+  }
+  array += "]";
+  for (int i = 0; i < 15; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string line = std::to_string(i + 2);
+    methods.append("  m").append(n).append("() {}\n");
+    expected_definitions.push_back(
+        std::string("Method P::w.js::Wide.m").append(n).append(" ").append(line).append("-").append(line));
+  }
+  expected_definitions.push_back("Method P::w.js::Wide.m 17-17");
+  expected_definitions.push_back("Function P::w.js::after 18-18");
+  const std::string declaration = std::string("const all = ").append(array).append(";");
+  check_cases({
+      {"a class body and an array with many children", Language::JavaScript, "w.js",
+       std::string("class Wide {\n")
+           .append(methods)
+           .append("  m() { ")
+           .append(declaration)
+           .append(" }}\nfunction after() {}\n"),
+       expected_definitions, expected_calls, Lines{declaration}, Lines{}},
+  });
+}
+
 TEST(ExtractorTest, PythonDecoratorsArePendingUntilTheNextDefinition) {
   check_cases({
       {"route decorators, class decorators and decorator calls", Language::Python, "f.py",

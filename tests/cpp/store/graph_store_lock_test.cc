@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "store/graph_store.h"
 #include "store/store_test_support.h"
 
@@ -43,6 +45,30 @@ TEST(GraphStoreLockTest, SecondOpenFailsWhileTheFirstLives) {
     EXPECT_EQ(raw.execute("COMMIT"), SQLITE_OK);
   }
   EXPECT_TRUE(GraphStore::open(path));
+}
+
+// A file another tool left in write-ahead-log mode goes back to a rollback journal, so nothing
+// beside the database file outlives the handle.
+TEST(GraphStoreLockTest, WriteAheadLogFilesAreNotLeftBehind) {
+  TempDir dir;
+  const std::string path = dir.file("p.db");
+  std::ofstream(path).flush();  // an empty file is an empty database
+  {
+    RawDatabase raw(path);
+    ASSERT_EQ(raw.execute("PRAGMA journal_mode=WAL; CREATE TABLE other (x)"), SQLITE_OK);
+  }
+  {
+    auto store = GraphStore::open(path);
+    ASSERT_TRUE(store) << store.error().display();
+    ASSERT_TRUE(store->write_file_hashes("p", {{"a.py", {1, 2}}}));
+  }
+  EXPECT_EQ(testing::directory_entries(dir.path()), std::vector<std::string>{"p.db"});
+  RawDatabase raw(path);
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(raw.connection(), "PRAGMA journal_mode", -1, &statement, nullptr);
+  ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "delete");
+  sqlite3_finalize(statement);
 }
 
 TEST(GraphStoreLockTest, AnyLockOfAnotherClientFailsOpenAtOnce) {
