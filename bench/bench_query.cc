@@ -1,10 +1,14 @@
 // Latency of the query functions on the database of a large indexed tree, next to the floor of
 // opening the store and reading and decoding every node once (GraphStore::all_nodes).
 //
-// Usage: bench_query [repo_path] [runs]
+// Usage: bench_query [repo_path] [runs] [reuse]
 //   repo_path  the tree to index and query (default /tmp/veltra-corpus/py, see make_corpora.sh)
 //   runs       calls per query (default 30)
+//   reuse      query the database of an earlier run instead of indexing again
+// The database goes to /tmp/veltra-query-bench/{project}.db, apart from the shared cache directory.
 // Every call opens its own GraphStore, as the module does.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "graph/index_pipeline.h"
 #include "graph/index_request.h"
 #include "query/architecture.h"
 #include "query/change_detection.h"
@@ -68,33 +73,44 @@ int main(int argc, char** argv) {
   const std::string repo_path = argc > 1 ? argv[1] : "/tmp/veltra-corpus/py";
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
 
-  const auto index_start = Clock::now();
-  const veltra::IndexResult indexed = checked(veltra::index_repository(repo_path, false), "index");
-  const double index_ms = std::chrono::duration<double, std::milli>(Clock::now() - index_start).count();
+  const std::string bench_dir = "/tmp/veltra-query-bench";
+  ::mkdir(bench_dir.c_str(), 0700);
   const std::string db_path =
-      std::string(veltra::CACHE_DIR) + "/" + indexed.project_name + "." + veltra::DB_FILE_EXTENSION;
-  std::printf("indexed %s: %llu nodes, %llu edges in %.0f ms\n", repo_path.c_str(),
-              static_cast<unsigned long long>(indexed.node_count),
-              static_cast<unsigned long long>(indexed.edge_count), index_ms);
+      bench_dir + "/" + veltra::project_name_from_path(repo_path) + "." + veltra::DB_FILE_EXTENSION;
+  if (argc <= 3 || std::string(argv[3]) != "reuse") {
+    const auto index_start = Clock::now();
+    const veltra::IndexResult indexed =
+        checked(veltra::IndexPipeline::run(repo_path, db_path, false), "index");
+    const double index_ms = std::chrono::duration<double, std::milli>(Clock::now() - index_start).count();
+    std::printf("indexed %s: %llu nodes, %llu edges in %.0f ms\n", repo_path.c_str(),
+                static_cast<unsigned long long>(indexed.node_count),
+                static_cast<unsigned long long>(indexed.edge_count), index_ms);
+  }
 
-  // Starting points: the Function with the most outgoing edges, and the node its fan reaches last.
-  std::string hub;
-  std::string far;
+  // Starting points: the Function with the most outgoing edges (hub) and one with the median number
+  // of them (typical), each with the node its outbound fan reaches last as the path target.
+  struct Start {
+    std::string from;
+    std::string to;
+  };
+  Start hub;
+  Start typical;
   {
     GraphStore store = open_store(db_path);
-    size_t most = 0;
+    std::vector<std::pair<size_t, std::string>> functions;
     for (const veltra::Node& node : checked(store.all_nodes(), "all_nodes")) {
       if (node.label != veltra::NodeLabel::Function) continue;
-      const size_t out = checked(store.edges_from(node.id), "edges_from").size();
-      if (out > most || hub.empty()) {
-        most = out;
-        hub = node.qualified_name;
-      }
+      functions.emplace_back(checked(store.edges_from(node.id), "edges_from").size(), node.qualified_name);
     }
-    const auto fan = checked(veltra::trace_fan(store, hub, "outbound", 5), "trace_fan");
-    far = fan.back().node.qualified_name;
-    std::printf("hub %s (%zu outgoing edges), path target %s at depth %u\n", hub.c_str(), most, far.c_str(),
-                fan.back().depth);
+    std::stable_sort(functions.begin(), functions.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto [start, index] : {std::pair{&hub, size_t{0}}, std::pair{&typical, functions.size() / 2}}) {
+      start->from = functions[index].second;
+      const auto fan = checked(veltra::trace_fan(store, start->from, "outbound", 5), "trace_fan");
+      start->to = fan.back().node.qualified_name;
+      std::printf("start %s (%zu outgoing edges), path target %s at depth %u\n", start->from.c_str(),
+                  functions[index].first, start->to.c_str(), fan.back().depth);
+    }
   }
 
   struct Query {
@@ -115,10 +131,20 @@ int main(int argc, char** argv) {
        [&](GraphStore& s) { return checked(veltra::search_nodes(s, plain), "search").size(); }},
       {"search_nodes filtered",
        [&](GraphStore& s) { return checked(veltra::search_nodes(s, filtered), "search").size(); }},
-      {"trace_fan both depth 3",
-       [&](GraphStore& s) { return checked(veltra::trace_fan(s, hub, "both", 3), "trace_fan").size(); }},
-      {"trace_path max_depth 5",
-       [&](GraphStore& s) { return checked(veltra::trace_path(s, hub, far, 5), "trace_path").size(); }},
+      {"trace_fan hub depth 3",
+       [&](GraphStore& s) { return checked(veltra::trace_fan(s, hub.from, "both", 3), "trace_fan").size(); }},
+      {"trace_fan typical depth 3",
+       [&](GraphStore& s) {
+         return checked(veltra::trace_fan(s, typical.from, "both", 3), "trace_fan").size();
+       }},
+      {"trace_path hub max 5",
+       [&](GraphStore& s) {
+         return checked(veltra::trace_path(s, hub.from, hub.to, 5), "trace_path").size();
+       }},
+      {"trace_path typical max 5",
+       [&](GraphStore& s) {
+         return checked(veltra::trace_path(s, typical.from, typical.to, 5), "trace_path").size();
+       }},
       {"get_architecture",
        [&](GraphStore& s) {
          return checked(veltra::get_architecture(s, "p"), "architecture").packages.size();

@@ -5,7 +5,8 @@
 #   $CORPUS/ts  the TypeScript and JavaScript sources of a set of npm packages, copied out of
 #               node_modules into ts/pkgs
 # Only UTF-8 source files are copied: the few test files that are not UTF-8 would fail an index
-# by design. Nothing is copied under a name that discovery skips ("site-packages",
+# by design (a py corpus made by make_discovery_corpus.sh keeps them; bench_extract leaves out
+# whatever fails extraction). Nothing is copied under a name that discovery skips ("site-packages",
 # "node_modules"), so the corpora can also be indexed whole.
 set -euo pipefail
 

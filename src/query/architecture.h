@@ -1,4 +1,6 @@
-// Architecture overview: languages, largest files, entry points and packages of a stored graph.
+// Architecture overview of a whole stored graph: its languages (by the extensions py, js, ts, tsx),
+// the first 20 File paths in byte order, no entry points, the parent directories of every node's
+// file path in either stored form, and "{n} nodes, {m} edges". `project` is only echoed back.
 #pragma once
 
 #include <string>

@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "common/unicode_text.h"
@@ -40,8 +41,15 @@ std::vector<Edge> edges_or_none(Result<std::vector<Edge>> edges) {
   return std::move(edges).value();
 }
 
+bool touches_type(const std::vector<Edge>& edges, EdgeType wanted) {
+  return std::any_of(edges.begin(), edges.end(), [&](const Edge& edge) { return edge.edge_type == wanted; });
+}
+
 }  // namespace
 
+// The filters apply in their stated order, but node by node: every filter looks at one node only
+// and keeps the store order, so stopping at the limit gives exactly the first `limit` nodes that
+// survive them all, without reading the edges of nodes that would be cut anyway.
 Result<std::vector<Node>> search_nodes(GraphStore& store, const SearchParams& params) {
   const uint32_t limit = params.limit.value_or(kDefaultLimit);
   Result<std::vector<Node>> all = store.all_nodes();
@@ -50,49 +58,29 @@ Result<std::vector<Node>> search_nodes(GraphStore& store, const SearchParams& pa
   const LowerCaseNeedle query(params.query);
   const std::unique_ptr<RE2> name_pattern = compile_name_pattern(params.name_pattern);
   const bool exclude_entry_points = params.exclude_entry_points.value_or(false);
+  std::optional<EdgeType> wanted;
+  if (params.relationship) {
+    wanted = edge_type_from_store_name(*params.relationship);
+    // A text that names no edge type matches no edge, so nothing survives.
+    if (!wanted) return std::vector<Node>{};
+  }
 
-  std::vector<Node> survivors;
+  std::vector<Node> found;
   for (Node& node : all.value()) {
+    if (found.size() >= limit) break;
     if (!query.occurs_in(node.name) && !query.occurs_in(node.qualified_name)) continue;
     if (params.label && node.label != *params.label) continue;
     if (name_pattern && !RE2::PartialMatch(node.name, *name_pattern)) continue;
     if (exclude_entry_points && is_entry_point(node)) continue;
-    survivors.push_back(std::move(node));
-  }
-
-  if (params.max_degree) {
-    std::vector<Node> kept;
-    for (Node& node : survivors) {
-      const uint64_t degree =
-          edges_or_none(store.edges_from(node.id)).size() + edges_or_none(store.edges_to(node.id)).size();
-      if (degree <= *params.max_degree) kept.push_back(std::move(node));
+    if (params.max_degree || wanted) {
+      const std::vector<Edge> outgoing = edges_or_none(store.edges_from(node.id));
+      const std::vector<Edge> incoming = edges_or_none(store.edges_to(node.id));
+      if (params.max_degree && outgoing.size() + incoming.size() > *params.max_degree) continue;
+      if (wanted && !touches_type(outgoing, *wanted) && !touches_type(incoming, *wanted)) continue;
     }
-    survivors = std::move(kept);
+    found.push_back(std::move(node));
   }
-
-  if (params.relationship) {
-    const std::optional<EdgeType> wanted = edge_type_from_store_name(*params.relationship);
-    std::vector<Node> kept;
-    // A text that names no edge type matches no edge, so nothing survives.
-    if (wanted) {
-      for (Node& node : survivors) {
-        const auto touches = [&](const std::vector<Edge>& edges) {
-          for (const Edge& edge : edges) {
-            if (edge.edge_type == *wanted) return true;
-          }
-          return false;
-        };
-        if (touches(edges_or_none(store.edges_from(node.id))) ||
-            touches(edges_or_none(store.edges_to(node.id)))) {
-          kept.push_back(std::move(node));
-        }
-      }
-    }
-    survivors = std::move(kept);
-  }
-
-  if (survivors.size() > limit) survivors.resize(limit);
-  return survivors;
+  return found;
 }
 
 }  // namespace veltra

@@ -38,10 +38,7 @@ class Indexer:
     def __call__(self, files, mode="full"):
         repo = self.base / f"q{uuid.uuid4().hex[:12]}"
         write_tree(repo, files)
-        try:
-            result = json.loads(veltra_py.index_repository(str(repo), mode))
-        except NotImplementedError:
-            pytest.skip("index pipeline not built yet")
+        result = json.loads(veltra_py.index_repository(str(repo), mode))
         db = f"{CACHE_DIR}/{result['project_name']}.db"
         self.made.append(db)
         return repo, db
