@@ -9,13 +9,6 @@ void merge_properties(PropertyMap& into, PropertyMap&& from) {
 
 }  // namespace
 
-size_t CodeGraph::EdgeKeyHash::operator()(const EdgeKey& key) const {
-  size_t seed = std::hash<uint64_t>{}(key.source_id);
-  seed ^= std::hash<uint64_t>{}(key.target_id) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-  seed ^= static_cast<size_t>(key.edge_type) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-  return seed;
-}
-
 CodeGraph::CodeGraph(std::string project_name, std::string root_path)
     : project_name_(std::move(project_name)), root_path_(std::move(root_path)) {}
 
@@ -34,24 +27,37 @@ uint64_t CodeGraph::add_node(Node node) {
   if (node.id == 0) node.id = next_id_++;
   const size_t position = nodes_.size();
   position_by_qualified_name_.emplace(node.qualified_name, position);
-  position_by_id_.emplace(node.id, position);
+  if (ids_follow_positions_ && node.id != position + 1) {
+    ids_follow_positions_ = false;
+    for (size_t earlier = 0; earlier < position; ++earlier) position_by_id_.emplace(earlier + 1, earlier);
+  }
+  if (!ids_follow_positions_) position_by_id_.emplace(node.id, position);
   nodes_.push_back(std::move(node));
   return nodes_.back().id;
 }
 
 bool CodeGraph::add_edge(Edge edge) {
-  const EdgeKey key{edge.source_id, edge.target_id, edge.edge_type};
-  if (auto found = position_by_edge_key_.find(key); found != position_by_edge_key_.end()) {
-    Edge& existing = edges_[found->second];
+  const size_t position = edge_index_.find_or_claim(edges_, edge);
+  if (position < edges_.size()) {
+    Edge& existing = edges_[position];
     if (edge.confidence && (!existing.confidence || *edge.confidence > *existing.confidence)) {
       existing.confidence = edge.confidence;
     }
     merge_properties(existing.properties, std::move(edge.properties));
     return false;
   }
-  position_by_edge_key_.emplace(key, edges_.size());
-  edges_.push_back(std::move(edge));
+  try {
+    edges_.push_back(std::move(edge));
+  } catch (...) {
+    edge_index_.release_last_claim(edge);
+    throw;
+  }
   return true;
+}
+
+void CodeGraph::reserve_edges(size_t additional) {
+  edges_.reserve(edges_.size() + additional);
+  edge_index_.reserve(edges_, edges_.size() + additional);
 }
 
 const Node* CodeGraph::find_node(std::string_view qualified_name) const {
@@ -60,6 +66,7 @@ const Node* CodeGraph::find_node(std::string_view qualified_name) const {
 }
 
 const Node* CodeGraph::node_by_id(uint64_t id) const {
+  if (ids_follow_positions_) return id != 0 && id <= nodes_.size() ? &nodes_[id - 1] : nullptr;
   auto found = position_by_id_.find(id);
   return found == position_by_id_.end() ? nullptr : &nodes_[found->second];
 }

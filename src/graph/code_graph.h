@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "graph/edge_index.h"
 #include "store/edge.h"
 #include "store/node.h"
 
@@ -27,6 +28,9 @@ class CodeGraph {
   // Adds the edge, or merges it into the edge of the same triple: the larger confidence stays (a
   // present one beats an absent one), the newcomer's properties win per key. True when new.
   bool add_edge(Edge edge);
+  // Makes room for `additional` more edges, so that adding that many moves no stored edge; for a
+  // caller that knows how many it is about to add.
+  void reserve_edges(size_t additional);
 
   const Node* find_node(std::string_view qualified_name) const;
   const Node* node_by_id(uint64_t id) const;
@@ -41,24 +45,19 @@ class CodeGraph {
     using is_transparent = void;
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
-  struct EdgeKey {
-    uint64_t source_id;
-    uint64_t target_id;
-    EdgeType edge_type;
-    bool operator==(const EdgeKey&) const = default;
-  };
-  struct EdgeKeyHash {
-    size_t operator()(const EdgeKey& key) const;
-  };
 
   std::string project_name_;
   std::string root_path_;
   std::vector<Node> nodes_;
   std::vector<Edge> edges_;
   std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> position_by_qualified_name_;
+  // While every node's id is its position plus one (ids handed out here), the id index is that
+  // rule itself; the first node that arrives with an id of its own breaks it and fills
+  // position_by_id_, which serves from then on.
+  bool ids_follow_positions_ = true;
   std::unordered_map<uint64_t, size_t> position_by_id_;
   // The edge-key set, keeping each triple's position so that a merge finds its edge at once.
-  std::unordered_map<EdgeKey, size_t, EdgeKeyHash> position_by_edge_key_;
+  EdgeIndex edge_index_;
   uint64_t next_id_ = 1;
 };
 
