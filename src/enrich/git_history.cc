@@ -221,6 +221,7 @@ Result<void> link_co_changes(CodeGraph& graph, const std::string& repo_path) {
     }
   }
   // Adding edges leaves the nodes, and so the paths viewed above, untouched.
+  graph.reserve_edges(co_changes.size());
   for (const CoChange& pair : co_changes) {
     const auto a = file_by_path.find(pair.a);
     const auto b = file_by_path.find(pair.b);

@@ -4,7 +4,7 @@ namespace veltra {
 namespace {
 
 void merge_properties(PropertyMap& into, PropertyMap&& from) {
-  for (auto& [key, value] : from) into.insert_or_assign(key, std::move(value));
+  for (auto& [key, value] : from) into.insert_or_assign(std::move(key), std::move(value));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace veltra {
 namespace {
@@ -144,16 +145,17 @@ class Reader {
   }
 
   PropertyMap properties() {
-    PropertyMap properties;
     const uint64_t count = u64();
-    if (failed()) return properties;
-    properties.reserve(reservation<PropertyMap::value_type>(count, rest_.size(), 16));
+    if (failed()) return {};
+    std::vector<PropertyMap::value_type> entries;
+    entries.reserve(reservation<PropertyMap::value_type>(count, rest_.size(), 16));
     for (uint64_t i = 0; i < count && !failed(); ++i) {
       std::string key = text();
       std::string value = text();
-      if (!failed()) properties.insert_or_assign(std::move(key), std::move(value));
+      if (!failed()) entries.emplace_back(std::move(key), std::move(value));
     }
-    return properties;
+    // A key written twice keeps its later value.
+    return PropertyMap::from_entries(std::move(entries));
   }
 
  private:

@@ -6,7 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+
+#include "store/property_map.h"
 
 namespace veltra {
 
@@ -30,9 +31,6 @@ inline constexpr uint8_t kNodeLabelCount = 12;
 std::string_view label_name(NodeLabel label);
 // The label whose name is exactly `name`, if any.
 std::optional<NodeLabel> label_from_name(std::string_view name);
-
-// Unordered by contract: nobody may depend on the iteration order of a property map.
-using PropertyMap = std::unordered_map<std::string, std::string>;
 
 struct Node {
   uint64_t id = 0;  // 0 until CodeGraph::add_node assigns one

@@ -66,6 +66,46 @@ TEST(CodeGraphTest, EdgesOfDifferentTypesBetweenTheSameNodesAreDistinct) {
   EXPECT_EQ(graph.edges().size(), 3u);
 }
 
+TEST(CodeGraphTest, ManyEdgesStayUniqueAndMergeInPlace) {
+  // Enough triples to grow the edge-key set several times, some sharing a pair of nodes; every one
+  // added again (after a reservation that rebuilds the set) merges into the edge at its position.
+  CodeGraph graph("p", "/src/p");
+  constexpr uint64_t kNodes = 60;
+  const EdgeType types[] = {EdgeType::Calls, EdgeType::SimilarTo};
+  for (uint64_t source = 1; source <= kNodes; ++source) {
+    for (uint64_t target = 1; target <= kNodes; ++target) {
+      for (EdgeType type : types) EXPECT_TRUE(graph.add_edge(Edge{source, target, type, std::nullopt, {}}));
+    }
+  }
+  graph.reserve_edges(100000);
+  const size_t count = graph.edges().size();
+  ASSERT_EQ(count, kNodes * kNodes * 2);
+  for (size_t position = 0; position < count; position += 97) {
+    const Edge& edge = graph.edges()[position];
+    EXPECT_FALSE(graph.add_edge(Edge{edge.source_id, edge.target_id, edge.edge_type, 0.5, {{"k", "v"}}}));
+    EXPECT_EQ(graph.edges()[position].confidence, 0.5);
+  }
+  EXPECT_EQ(graph.edges().size(), count);
+  EXPECT_EQ(graph.edges()[97].properties.at("k"), "v");
+  EXPECT_TRUE(graph.edges()[98].properties.empty());
+  EXPECT_EQ(graph.edges()[1].target_id, 1u);
+  EXPECT_EQ(graph.edges()[1].edge_type, EdgeType::SimilarTo);
+}
+
+TEST(CodeGraphTest, NodesWithIdsOfTheirOwnAreFoundById) {
+  CodeGraph graph("p", "/src/p");
+  EXPECT_EQ(graph.add_node(function_node("p::a")), 1u);
+  Node preset = function_node("p::b");
+  preset.id = 40;
+  EXPECT_EQ(graph.add_node(std::move(preset)), 40u);
+  EXPECT_EQ(graph.add_node(function_node("p::c")), 2u);
+  EXPECT_EQ(graph.node_by_id(1)->qualified_name, "p::a");
+  EXPECT_EQ(graph.node_by_id(40)->qualified_name, "p::b");
+  EXPECT_EQ(graph.node_by_id(2)->qualified_name, "p::c");
+  EXPECT_EQ(graph.node_by_id(3), nullptr);
+  EXPECT_EQ(graph.node_by_id(0), nullptr);
+}
+
 TEST(CodeGraphTest, SetNodePropertyOnMissingNodeChangesNothing) {
   CodeGraph graph("p", "/src/p");
   graph.add_node(function_node("p::a"));
