@@ -106,30 +106,23 @@ Result<bool> lookup(Statement& lookup_statement, std::string_view key, Use&& use
   return found;
 }
 
-// The keys of a graph's edges, built once and kept in one buffer: key i is bytes
-// [ends[i-1], ends[i]).
-struct EdgeKeys {
-  std::string bytes;
-  std::vector<size_t> ends;
-
-  std::string_view operator[](size_t position) const {
-    const size_t begin = position == 0 ? 0 : ends[position - 1];
-    return std::string_view(bytes).substr(begin, ends[position] - begin);
-  }
-};
-
-// Writes one edge-key list per id. `members` pairs an id with an edge's position; sorting keeps
-// each id's edges in graph order.
+// Writes one edge-key list per id. `members` pairs an id with an edge's position in `edges`;
+// sorting keeps each id's edges in graph order. Keys are formed again here rather than kept from the
+// edge pass: on large graphs they would weigh as much as the edges themselves.
 Result<void> write_edge_lists(Statement& insert, std::vector<std::pair<uint64_t, size_t>>& members,
-                              const EdgeKeys& keys) {
+                              const std::vector<Edge>& edges) {
   std::sort(members.begin(), members.end());
-  std::string value, id;
+  std::string value, id, key;
   for (size_t begin = 0; begin < members.size();) {
     size_t end = begin;
     while (end < members.size() && members[end].first == members[begin].first) ++end;
     value.clear();
     encode_list_count(end - begin, value);
-    for (size_t member = begin; member < end; ++member) encode_text(keys[members[member].second], value);
+    for (size_t member = begin; member < end; ++member) {
+      key.clear();
+      append_edge_key(edges[members[member].second], key);
+      encode_text(key, value);
+    }
     id.clear();
     append_id_key(members[begin].first, id);
     if (auto written = put(insert, id, value); !written) return written;
@@ -298,23 +291,25 @@ Result<void> GraphStore::write_graph(const CodeGraph& graph) {
     }
 
     const std::vector<Edge>& graph_edges = graph.edges();
-    EdgeKeys keys;
-    keys.ends.reserve(graph_edges.size());
-    std::vector<std::pair<uint64_t, size_t>> by_source, by_target;
-    by_source.reserve(graph_edges.size());
-    by_target.reserve(graph_edges.size());
-    for (size_t position = 0; position < graph_edges.size(); ++position) {
-      const Edge& edge = graph_edges[position];
-      append_edge_key(edge, keys.bytes);
-      keys.ends.push_back(keys.bytes.size());
+    for (const Edge& edge : graph_edges) {
+      key.clear();
+      append_edge_key(edge, key);
       value.clear();
       encode_edge(edge, value);
-      if (auto written = put(*edges, keys[position], value); !written) return written;
-      by_source.emplace_back(edge.source_id, position);
-      by_target.emplace_back(edge.target_id, position);
+      if (auto written = put(*edges, key, value); !written) return written;
     }
-    if (auto written = write_edge_lists(*edges_by_source, by_source, keys); !written) return written;
-    return write_edge_lists(*edges_by_target, by_target, keys);
+    // One list table at a time, so that only one list of members is held.
+    std::vector<std::pair<uint64_t, size_t>> members;
+    members.reserve(graph_edges.size());
+    for (size_t position = 0; position < graph_edges.size(); ++position) {
+      members.emplace_back(graph_edges[position].source_id, position);
+    }
+    if (auto written = write_edge_lists(*edges_by_source, members, graph_edges); !written) return written;
+    members.clear();
+    for (size_t position = 0; position < graph_edges.size(); ++position) {
+      members.emplace_back(graph_edges[position].target_id, position);
+    }
+    return write_edge_lists(*edges_by_target, members, graph_edges);
   });
 }
 
