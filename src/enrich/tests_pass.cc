@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "enrich/utf8_text.h"
+#include "common/utf8.h"
 
 namespace veltra {
 namespace {
@@ -28,7 +28,7 @@ std::string_view final_path_component(std::string_view path) {
     const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
     path = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
     if (last.empty() || last == ".") continue;
-    if (last == ".." || !is_valid_utf8(last)) return {};
+    if (last == ".." || !is_utf8(last)) return {};
     return last;
   }
   return {};

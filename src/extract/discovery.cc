@@ -13,6 +13,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/utf8.h"
 #include "extract/ignore_rules.h"
 #include "extract/path_text.h"
 

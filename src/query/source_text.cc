@@ -6,7 +6,7 @@
 #include <cassert>
 #include <cerrno>
 
-#include "extract/path_text.h"
+#include "common/utf8.h"
 #include "query/path_text.h"
 
 namespace veltra {
