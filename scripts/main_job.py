@@ -10,14 +10,9 @@ SAMPLE_QUERY = "index"
 
 
 def show(title: str, call) -> None:
-    """Prints one answer, or why it is not available in this build."""
+    """Prints one answer, cut to its first 4000 characters."""
     print(f"\n== {title}")
-    try:
-        answer = call()
-    except NotImplementedError:
-        print("(not built yet)")
-        return
-    print(json.dumps(json.loads(answer), indent=2, ensure_ascii=False)[:4000])
+    print(json.dumps(json.loads(call()), indent=2, ensure_ascii=False)[:4000])
 
 
 def main() -> None:
