@@ -7,13 +7,8 @@ namespace veltra::frame {
 PyObject* text_answer(const std::string& utf8) {
   PyObject* text = PyUnicode_FromStringAndSize(utf8.data(), static_cast<Py_ssize_t>(utf8.size()));
   if (text != nullptr || !PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) return text;
-  PyObject* type = nullptr;
-  PyObject* value = nullptr;
-  PyObject* traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
-  PyRef owned_type(type), owned_value(value), owned_traceback(traceback);
-  const PyRef reason(value != nullptr ? PyObject_Str(value) : nullptr);
+  const PendingException decode_error = take_pending_exception();
+  const PyRef reason(decode_error.value ? PyObject_Str(decode_error.value.get()) : nullptr);
   Py_ssize_t size = 0;
   const char* reason_text = reason ? PyUnicode_AsUTF8AndSize(reason.get(), &size) : nullptr;
   if (reason_text == nullptr) {

@@ -59,17 +59,12 @@ bool raise_cannot_convert(const char* parameter, PyObject* object, const char* t
 // Puts the parameter's name in front of a pending TypeError (exactly TypeError: its subclasses and
 // every other exception stay as they are).
 void prefix_type_error(const char* parameter) {
-  PyObject* type = nullptr;
-  PyObject* value = nullptr;
-  PyObject* traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
-  PyRef owned_type(type), owned_value(value), owned_traceback(traceback);
-  if (type != PyExc_TypeError || value == nullptr) {
-    PyErr_Restore(owned_type.release(), owned_value.release(), owned_traceback.release());
+  PendingException pending = take_pending_exception();
+  if (pending.type.get() != PyExc_TypeError || !pending.value) {
+    PyErr_Restore(pending.type.release(), pending.value.release(), pending.traceback.release());
     return;
   }
-  const PyRef message(PyObject_Str(value));
+  const PyRef message(PyObject_Str(pending.value.get()));
   if (!message) return;
   PyErr_Format(PyExc_TypeError, "argument '%s': %U", parameter, message.get());
 }

@@ -1,6 +1,5 @@
 // How engine failures reach Python:
-//   CoreError                       -> RuntimeError(display text)
-//   NotImplemented (core not built) -> NotImplementedError
+//   CoreError                        -> RuntimeError(display text)
 //   any other escaping C++ exception -> the internal-fault type, which derives directly from
 //                                      BaseException so that hosts catching Exception do not
 //                                      swallow a broken invariant.
@@ -14,7 +13,6 @@
 #include <string_view>
 
 #include "common/core_error.h"
-#include "common/not_implemented.h"
 
 namespace veltra::frame {
 
@@ -31,8 +29,6 @@ template <class Body>
 PyObject* guarded(Body&& body) noexcept {
   try {
     return body();
-  } catch (const NotImplemented& error) {
-    PyErr_SetString(PyExc_NotImplementedError, error.what());
   } catch (const std::exception& error) {
     raise_internal_fault(error.what());
   } catch (...) {

@@ -1,4 +1,5 @@
-// PyRef: sole owner of one strong reference to a Python object (or of none).
+// PyRef: sole owner of one strong reference to a Python object (or of none), and the pending
+// exception held as three of them.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -33,5 +34,21 @@ class PyRef {
  private:
   PyObject* object_ = nullptr;
 };
+
+// The exception pending in the interpreter, taken out of its error state and normalized, so that
+// `value` is an exception instance (null when nothing was pending). Putting it back:
+// PyErr_Restore(type.release(), value.release(), traceback.release()).
+struct PendingException {
+  PyRef type, value, traceback;
+};
+
+inline PendingException take_pending_exception() {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  return {PyRef(type), PyRef(value), PyRef(traceback)};
+}
 
 }  // namespace veltra::frame

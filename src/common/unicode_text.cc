@@ -1,14 +1,21 @@
 #include "common/unicode_text.h"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/uniset.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace veltra {
 namespace {
+
+// ICU's decoding macros take int32_t offsets; every decode below reads a window of at most four
+// bytes, so views of any length are safe.
+const uint8_t* bytes_of(std::string_view text) { return reinterpret_cast<const uint8_t*>(text.data()); }
 
 bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -92,13 +99,29 @@ std::string with_unicode_classes(std::string_view pattern) {
       const std::string* body = nullptr;
       bool negated = false;
       switch (escaped) {
-        case 's': body = &white_space_class_body(); break;
-        case 'w': body = &word_class_body(); break;
-        case 'd': body = &digit_class_body(); break;
-        case 'S': body = &white_space_class_body(); negated = true; break;
-        case 'W': body = &word_class_body(); negated = true; break;
-        case 'D': body = &digit_class_body(); negated = true; break;
-        default: break;
+        case 's':
+          body = &white_space_class_body();
+          break;
+        case 'w':
+          body = &word_class_body();
+          break;
+        case 'd':
+          body = &digit_class_body();
+          break;
+        case 'S':
+          body = &white_space_class_body();
+          negated = true;
+          break;
+        case 'W':
+          body = &word_class_body();
+          negated = true;
+          break;
+        case 'D':
+          body = &digit_class_body();
+          negated = true;
+          break;
+        default:
+          break;
       }
       if (body == nullptr || (in_class && negated)) {
         // A negated class cannot be spelled inside brackets: it keeps RE2's own meaning there.
@@ -144,6 +167,30 @@ std::string with_unicode_classes(std::string_view pattern) {
     out += c;
   }
   return out;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    const std::string_view window = text.substr(begin, 4);
+    int32_t position = 0;
+    UChar32 code_point = 0;
+    U8_NEXT(bytes_of(window), position, static_cast<int32_t>(window.size()), code_point);
+    if (code_point < 0 || !u_isUWhiteSpace(code_point)) break;
+    begin += static_cast<size_t>(position);
+  }
+  size_t end = text.size();
+  while (end > begin) {
+    // The last character starts at most four bytes before `end`.
+    const size_t window_start = end - begin > 4 ? end - 4 : begin;
+    const std::string_view window = text.substr(window_start, end - window_start);
+    int32_t position = static_cast<int32_t>(window.size());
+    UChar32 code_point = 0;
+    U8_PREV(bytes_of(window), 0, position, code_point);
+    if (code_point < 0 || !u_isUWhiteSpace(code_point)) break;
+    end = window_start + static_cast<size_t>(position);
+  }
+  return text.substr(begin, end - begin);
 }
 
 }  // namespace veltra

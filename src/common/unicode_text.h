@@ -27,4 +27,8 @@ const std::string& digit_class_body();
 // group "(?<name>" to RE2's "(?P<name>". Everything else is copied unchanged.
 std::string with_unicode_classes(std::string_view pattern);
 
+// `text` without the characters of the Unicode White_Space property at either end. A byte sequence
+// that is not well-formed UTF-8 counts as a non-space character and stops the trim.
+std::string_view trim_white_space(std::string_view text);
+
 }  // namespace veltra

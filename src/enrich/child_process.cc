@@ -8,25 +8,11 @@
 
 #include <cerrno>
 
+#include "common/file_descriptor.h"
+#include "common/file_reading.h"
+
 namespace veltra {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { reset(); }
-
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 class SpawnFileActions {
  public:
@@ -81,21 +67,6 @@ bool wire_streams(SpawnFileActions& actions, int output_fd, const std::string& w
          posix_spawn_file_actions_addchdir_np(raw, working_directory.c_str()) == 0;
 }
 
-// Reads until end of file. False on a read error.
-bool read_all(int fd, std::string& output) {
-  char buffer[65536];
-  for (;;) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count > 0) {
-      output.append(buffer, static_cast<size_t>(count));
-    } else if (count == 0) {
-      return true;
-    } else if (errno != EINTR) {
-      return false;
-    }
-  }
-}
-
 // The child's wait status, or nothing when it cannot be collected.
 std::optional<int> wait_for(pid_t child) {
   int status = 0;
@@ -140,7 +111,7 @@ std::optional<std::string> run_and_capture(const ChildCommand& command) {
   write_end.reset();
 
   std::string output;
-  const bool read_ok = read_all(read_end.get(), output);
+  const bool read_ok = read_to_end(read_end.get(), std::nullopt, output) == 0;
   read_end.reset();  // a child still writing gets EPIPE rather than blocking forever
   const std::optional<int> status = wait_for(child);
   if (!read_ok || !status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;

@@ -10,8 +10,9 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "common/unicode_text.h"
+#include "common/utf8.h"
 #include "enrich/child_process.h"
-#include "enrich/utf8_text.h"
 
 extern char** environ;
 
@@ -120,7 +121,7 @@ std::string_view path_inside_repository(std::string_view file_path, std::string_
 }  // namespace
 
 std::optional<CommitList> parse_commit_list(std::string_view log_output) {
-  if (!is_valid_utf8(log_output)) return std::nullopt;
+  if (!is_utf8(log_output)) return std::nullopt;
   CommitList commits;
   std::vector<std::string> current;
   bool well_formed = true;
@@ -137,7 +138,7 @@ std::optional<CommitList> parse_commit_list(std::string_view log_output) {
       return;
     }
     std::optional<std::string> path = unquote_c_style(line);
-    if (!path || !is_valid_utf8(*path)) {
+    if (!path || !is_utf8(*path)) {
       well_formed = false;
       return;
     }

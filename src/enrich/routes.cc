@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "common/unicode_text.h"
-#include "enrich/utf8_text.h"
 
 namespace veltra {
 namespace {

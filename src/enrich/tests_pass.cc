@@ -4,7 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "enrich/utf8_text.h"
+#include "common/utf8.h"
+#include "graph/path_names.h"
 
 namespace veltra {
 namespace {
@@ -20,18 +21,11 @@ struct PathEntry {
   std::string_view path;
 };
 
-// The file's own name within `path`: the last component after dropping empty and "." components;
-// empty when there is none, when it is "..", or when it is not valid UTF-8.
+// The file's own name within `path` (its path_file_name); empty when there is none or when it is
+// not valid UTF-8, so that it matches no wanted name.
 std::string_view final_path_component(std::string_view path) {
-  while (!path.empty()) {
-    const size_t slash = path.rfind('/');
-    const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    path = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-    if (last.empty() || last == ".") continue;
-    if (last == ".." || !is_valid_utf8(last)) return {};
-    return last;
-  }
-  return {};
+  const std::optional<std::string_view> name = path_file_name(path);
+  return name && is_utf8(*name) ? *name : std::string_view();
 }
 
 // The first entry, in node order, other than `self` whose final path component is `wanted` and

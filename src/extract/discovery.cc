@@ -13,6 +13,8 @@
 #include <memory>
 #include <utility>
 
+#include "common/file_descriptor.h"
+#include "common/utf8.h"
 #include "extract/ignore_rules.h"
 #include "extract/path_text.h"
 
@@ -117,26 +119,6 @@ bool contains_any(const std::string_view (&list)[N], std::string_view name) {
   return std::any_of(std::begin(list), std::end(list),
                      [&](std::string_view part) { return name.find(part) != std::string_view::npos; });
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() { reset(); }
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    reset(other.release());
-    return *this;
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }

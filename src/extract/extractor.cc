@@ -3,14 +3,17 @@
 #include <array>
 #include <memory>
 
+#include "common/file_reading.h"
 #include "common/unicode_text.h"
 #include "extract/language_profile.h"
-#include "extract/source_file.h"
 #include "extract/syntax_kinds.h"
 #include "extract/syntax_walk.h"
 
 namespace veltra {
 namespace {
+
+// The parser addresses text with 32-bit byte offsets, so no larger file can be parsed.
+constexpr uint64_t kMaxSourceBytes = 0xFFFFFFFFull;
 
 struct ParserDeleter {
   void operator()(TSParser* parser) const { ts_parser_delete(parser); }
@@ -61,7 +64,8 @@ bool is_http_method_name(std::string_view word) {
 
 Result<FileExtraction> extract_file(const DiscoveredFile& file, std::string_view project) {
   // os_path holds the exact bytes of the walked name; a record made without it falls back to path.
-  Result<std::string> source = read_source_file(file.os_path.empty() ? file.path : file.os_path);
+  Result<std::string> source =
+      read_utf8_file(file.os_path.empty() ? file.path : file.os_path, kMaxSourceBytes);
   if (!source) return std::move(source).error();
   const std::string& text = source.value();
 

@@ -6,6 +6,9 @@
 
 #include <cerrno>
 
+#include "common/file_descriptor.h"
+#include "common/file_reading.h"
+
 namespace veltra {
 namespace {
 
@@ -26,20 +29,6 @@ std::string_view trim_trailing_spaces(std::string_view line) {
   if (first_trailing_space != std::string_view::npos) end = first_trailing_space;
   return line.substr(0, end);
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -74,16 +63,9 @@ IgnoreFile IgnoreFile::load(int dir_fd, const char* name, bool follow_links, Ign
   }
   if (!S_ISREG(info.st_mode)) return {};
   std::string text;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-    if (count == 0) break;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      *load = IgnoreLoad{IgnoreLoad::Status::Failed, errno};
-      return {};
-    }
-    text.append(buffer, static_cast<size_t>(count));
+  if (const int error = read_to_end(fd.get(), std::nullopt, text); error != 0) {
+    *load = IgnoreLoad{IgnoreLoad::Status::Failed, error};
+    return {};
   }
   load->status = IgnoreLoad::Status::Read;
   return parse(text);

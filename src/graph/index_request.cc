@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "extract/path_text.h"
+#include "common/utf8.h"
 #include "graph/cache_directory.h"
 #include "graph/index_pipeline.h"
 #include "graph/path_names.h"

@@ -1,5 +1,6 @@
-// How the index names paths: the final component of a path as the platform's path reader sees it,
-// and the folder part of a repository-relative path.
+// How the engine names paths: the final component of a path as the platform's path reader sees it
+// (node names, extensions in queries, test-file pairing), and the folder part of a
+// repository-relative path.
 #pragma once
 
 #include <optional>

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "common/file_reading.h"
 #include "query/path_text.h"
 #include "query/source_text.h"
 #include "query/traversal.h"
@@ -8,7 +9,7 @@ namespace veltra {
 
 std::optional<std::string> read_body_lines(const std::string& repo_path, const Node& node) {
   if (!node.file_path) return std::nullopt;
-  Result<std::string> text = read_utf8_file(join_repo_path(repo_path, *node.file_path));
+  Result<std::string> text = read_utf8_file(join_repo_path(repo_path, *node.file_path), std::nullopt);
   if (!text.ok()) return std::nullopt;
   const std::vector<std::string_view> lines = split_lines(text.value());
   const size_t start = node.line_start == 0 ? 0 : node.line_start - 1;

@@ -1,5 +1,7 @@
 #include "query/path_text.h"
 
+#include "graph/path_names.h"
+
 namespace veltra {
 namespace {
 
@@ -15,16 +17,6 @@ std::string_view without_trailing_separators(std::string_view path) {
     }
   }
   return path;
-}
-
-// The final component ("a/b.py/" -> "b.py"); none for "", "/" and a final "..".
-std::optional<std::string_view> final_component(std::string_view path) {
-  path = without_trailing_separators(path);
-  if (path.empty() || path == "/") return std::nullopt;
-  const size_t slash = path.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name == ".." || name == ".") return std::nullopt;
-  return name;
 }
 
 }  // namespace
@@ -47,7 +39,7 @@ std::optional<std::string_view> path_parent(std::string_view path) {
 }
 
 std::optional<std::string_view> path_extension(std::string_view path) {
-  const std::optional<std::string_view> name = final_component(path);
+  const std::optional<std::string_view> name = path_file_name(path);
   if (!name) return std::nullopt;
   const size_t dot = name->rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;

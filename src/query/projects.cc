@@ -8,7 +8,7 @@
 #include <memory>
 #include <set>
 
-#include "extract/path_text.h"
+#include "common/utf8.h"
 #include "graph/index_request.h"
 #include "query/path_text.h"
 

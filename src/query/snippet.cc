@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/file_reading.h"
 #include "query/path_text.h"
 #include "query/source_text.h"
 
@@ -15,7 +16,7 @@ Result<std::optional<Snippet>> get_snippet(GraphStore& store, const std::string&
   const Node& node = *found.value();
 
   const std::string path = join_repo_path(repo_path, *node.file_path);
-  Result<std::string> text = read_utf8_file(path);
+  Result<std::string> text = read_utf8_file(path, std::nullopt);
   if (!text.ok()) return std::move(text).error();
   const std::vector<std::string_view> lines = split_lines(text.value());
 

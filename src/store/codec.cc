@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/utf8.h"
+
 namespace veltra {
 namespace {
 
@@ -42,58 +44,12 @@ void put_properties(const PropertyMap& properties, std::string& out) {
   }
 }
 
-// Where the first invalid UTF-8 sequence starts and how long it is; no length when the text ends
-// inside a sequence that could still be completed.
-struct Utf8Fault {
-  size_t valid_up_to;
-  std::optional<size_t> sequence_length;
-};
-
-// Validates by maximal subparts: a fault's length is how many bytes of the sequence could still
-// have belonged to a well-formed character (no overlongs, surrogates or values above U+10FFFF).
-std::optional<Utf8Fault> find_utf8_fault(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t size = text.size();
-  size_t index = 0;
-  while (index < size) {
-    const unsigned char first = bytes[index];
-    if (first < 0x80) {
-      ++index;
-      continue;
-    }
-    size_t width = 0;
-    unsigned char second_low = 0x80, second_high = 0xBF;
-    if (first >= 0xC2 && first <= 0xDF) {
-      width = 2;
-    } else if (first >= 0xE0 && first <= 0xEF) {
-      width = 3;
-      if (first == 0xE0) second_low = 0xA0;
-      if (first == 0xED) second_high = 0x9F;
-    } else if (first >= 0xF0 && first <= 0xF4) {
-      width = 4;
-      if (first == 0xF0) second_low = 0x90;
-      if (first == 0xF4) second_high = 0x8F;
-    } else {
-      return Utf8Fault{index, 1};
-    }
-    for (size_t offset = 1; offset < width; ++offset) {
-      if (index + offset >= size) return Utf8Fault{index, std::nullopt};
-      const unsigned char next = bytes[index + offset];
-      const unsigned char low = offset == 1 ? second_low : 0x80;
-      const unsigned char high = offset == 1 ? second_high : 0xBF;
-      if (next < low || next > high) return Utf8Fault{index, offset};
-    }
-    index += width;
-  }
-  return std::nullopt;
-}
-
 std::string describe(const Utf8Fault& fault) {
-  if (!fault.sequence_length) {
-    return "incomplete utf-8 byte sequence from index " + std::to_string(fault.valid_up_to);
+  if (!fault.length) {
+    return "incomplete utf-8 byte sequence from index " + std::to_string(fault.index);
   }
-  return "invalid utf-8 sequence of " + std::to_string(*fault.sequence_length) + " bytes from index " +
-         std::to_string(fault.valid_up_to);
+  return "invalid utf-8 sequence of " + std::to_string(*fault.length) + " bytes from index " +
+         std::to_string(fault.index);
 }
 
 // Reads fields from the front of a value. The first failure is kept and every later read fails

@@ -1,9 +1,7 @@
 """The call frame as a Python host sees it: the module's surface, argument matching and
 conversion, defaults, and the functions that answer without an engine core.
 
-Several functions reach cores that may still raise NotImplementedError; conversion happens before
-any core runs, so conversion failures are checked on every function. Tests that need a core's
-answer skip while it raises NotImplementedError.
+Conversion happens before any core runs, so conversion failures are checked on every function.
 """
 
 import array
@@ -39,19 +37,11 @@ TEXT_SIGNATURES = {
 FUNCTION_NAMES = list(TEXT_SIGNATURES)
 
 
-def core_answer(call):
-    """The answer of a call that reaches an engine core; skips while that core is not built."""
-    try:
-        return call()
-    except NotImplementedError:
-        pytest.skip("engine core not built yet")
-
-
 def converts(function, *args, **kwargs):
-    """Calls `function`; argument conversion must succeed (the core may fail or not exist yet)."""
+    """Calls `function`; argument conversion must succeed (the core may then fail)."""
     try:
         function(*args, **kwargs)
-    except (NotImplementedError, RuntimeError):
+    except RuntimeError:
         pass
 
 
@@ -366,12 +356,12 @@ def test_search_code_answers_an_empty_list_and_touches_nothing(tmp_path):
 
 
 # ---------------------------------------------------------------------------------------------
-# None versus absent, and defaults (need the cores)
+# None versus absent, and defaults
 
 
 def test_search_nodes_none_is_absent(tmp_path):
     db = str(tmp_path / "graph.db")
-    plain = core_answer(lambda: veltra_py.search_nodes(db, ""))
+    plain = veltra_py.search_nodes(db, "")
     assert veltra_py.search_nodes(db, "", None, None, None, None, None, None) == plain
     assert veltra_py.search_nodes(db, "", limit=None) == plain
     assert json.loads(plain) == []
@@ -389,14 +379,14 @@ def test_search_nodes_none_is_absent(tmp_path):
 )
 def test_queries_on_a_new_database_answer_empty_and_create_it(tmp_path, call, answer):
     db = tmp_path / "new.db"
-    assert core_answer(lambda: call(str(db))) == answer
+    assert call(str(db)) == answer
     assert db.is_file()
 
 
 def test_delete_project_returns_a_bool(tmp_path):
     db = tmp_path / "gone.db"
     db.write_bytes(b"")
-    assert core_answer(lambda: veltra_py.delete_project(str(db))) is True
+    assert veltra_py.delete_project(str(db)) is True
     assert veltra_py.delete_project(str(db)) is False
 
 
@@ -406,7 +396,7 @@ def test_delete_project_returns_a_bool(tmp_path):
 
 def test_a_database_in_a_missing_directory_is_a_store_error(tmp_path):
     with pytest.raises(RuntimeError) as raised:
-        core_answer(lambda: veltra_py.get_graph_schema(str(tmp_path / "missing" / "x.db")))
+        veltra_py.get_graph_schema(str(tmp_path / "missing" / "x.db"))
     assert type(raised.value) is RuntimeError
     assert str(raised.value).startswith("Store error: ")
     assert len(raised.value.args) == 1
@@ -439,15 +429,15 @@ def test_a_database_path_with_nul_cannot_be_opened(tmp_path, call):
 def test_status_delete_and_list_treat_a_nul_path_as_missing(tmp_path):
     kept = tmp_path / "kept.db"
     kept.write_bytes(b"")
-    assert json.loads(core_answer(lambda: veltra_py.index_status(str(kept) + "\x00"))) == {
+    assert json.loads(veltra_py.index_status(str(kept) + "\x00")) == {
         "indexed": False,
         "project_name": None,
         "node_count": 0,
         "edge_count": 0,
     }
-    assert core_answer(lambda: veltra_py.delete_project(str(kept) + "\x00x")) is False
+    assert veltra_py.delete_project(str(kept) + "\x00x") is False
     assert kept.exists()
-    assert core_answer(lambda: veltra_py.list_projects(str(tmp_path) + "\x00")) == "[]"
+    assert veltra_py.list_projects(str(tmp_path) + "\x00") == "[]"
 
 
 @pytest.mark.parametrize(
@@ -462,4 +452,4 @@ def test_a_repository_path_with_nul_is_not_walked(tmp_path, call):
     repo.mkdir()
     (repo / "main.py").write_text("def main():\n    pass\n")
     with pytest.raises(RuntimeError):
-        core_answer(lambda: call(str(tmp_path / "changes.db"), str(repo) + "\x00tail"))
+        call(str(tmp_path / "changes.db"), str(repo) + "\x00tail")
