@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "graph/index_pipeline.h"
-#include "graph/index_request.h"
+#include "index/index_pipeline.h"
+#include "index/index_request.h"
 #include "query/architecture.h"
 #include "query/change_detection.h"
 #include "query/node_search.h"

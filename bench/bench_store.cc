@@ -251,7 +251,7 @@ int run(uint64_t node_count, const std::filesystem::path& directory, int rounds)
     {
       GraphStore store = checked(GraphStore::open(store_path));
       const Timing start = now();
-      checked(store.write_graph(graph));
+      checked(store.write_graph(graph.nodes(), graph.edges()));
       write_time = fastest(write_time, since(start));
     }
     std::filesystem::remove(floor_path);

@@ -8,9 +8,9 @@
 #include <string>
 #include <utility>
 
-#include "common/json_writer.h"
 #include "common/result.h"
 #include "errors.h"
+#include "json_writer.h"
 
 namespace veltra::frame {
 

@@ -11,9 +11,9 @@
 
 #include "answers.h"
 #include "arguments.h"
-#include "common/json_writer.h"
 #include "errors.h"
-#include "graph/index_request.h"
+#include "index/index_request.h"
+#include "json_writer.h"
 #include "query/architecture.h"
 #include "query/change_detection.h"
 #include "query/node_search.h"

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/path_text.h"
 #include "common/utf8.h"
-#include "graph/path_names.h"
 
 namespace veltra {
 namespace {

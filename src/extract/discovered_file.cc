@@ -1,6 +1,6 @@
 #include "extract/discovered_file.h"
 
-#include "extract/path_text.h"
+#include "common/path_text.h"
 
 namespace veltra {
 

@@ -14,9 +14,9 @@
 #include <utility>
 
 #include "common/file_descriptor.h"
+#include "common/path_text.h"
 #include "common/utf8.h"
 #include "extract/ignore_rules.h"
-#include "extract/path_text.h"
 
 namespace veltra {
 namespace {

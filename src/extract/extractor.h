@@ -6,7 +6,7 @@
 
 #include "common/result.h"
 #include "extract/discovered_file.h"
-#include "extract/file_extraction.h"
+#include "model/file_extraction.h"
 
 namespace veltra {
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string_view>
 
-#include "extract/file_extraction.h"
 #include "extract/grammars.h"
 #include "extract/syntax_kinds.h"
+#include "model/file_extraction.h"
 
 namespace veltra {
 

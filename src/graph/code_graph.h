@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "graph/edge_index.h"
-#include "store/edge.h"
-#include "store/node.h"
+#include "model/edge.h"
+#include "model/node.h"
 
 namespace veltra {
 

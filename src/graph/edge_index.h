@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "store/edge.h"
+#include "model/edge.h"
 
 namespace veltra {
 

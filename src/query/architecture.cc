@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "query/path_text.h"
+#include "common/path_text.h"
 
 namespace veltra {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/result.h"
-#include "common/result_records.h"
+#include "model/result_records.h"
 #include "store/graph_store.h"
 
 namespace veltra {

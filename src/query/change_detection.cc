@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "common/path_text.h"
 #include "extract/discovery.h"
-#include "graph/index_request.h"
-#include "query/path_text.h"
 
 namespace veltra {
 namespace {

@@ -8,9 +8,8 @@
 #include <memory>
 #include <set>
 
+#include "common/path_text.h"
 #include "common/utf8.h"
-#include "graph/index_request.h"
-#include "query/path_text.h"
 
 namespace veltra {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/file_reading.h"
-#include "query/path_text.h"
+#include "common/path_text.h"
 #include "query/source_text.h"
 
 namespace veltra {

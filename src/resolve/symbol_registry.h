@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "extract/file_extraction.h"
+#include "model/file_extraction.h"
 
 namespace veltra {
 

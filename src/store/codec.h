@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "common/result.h"
-#include "store/edge.h"
-#include "store/file_stamp.h"
-#include "store/node.h"
+#include "model/edge.h"
+#include "model/file_stamp.h"
+#include "model/node.h"
 
 namespace veltra {
 

@@ -8,7 +8,6 @@
 #include <optional>
 #include <unordered_map>
 
-#include "graph/code_graph.h"
 #include "store/codec.h"
 #include "store/keys.h"
 #include "store/sqlite_statement.h"
@@ -110,7 +109,7 @@ Result<bool> lookup(Statement& lookup_statement, std::string_view key, Use&& use
 // sorting keeps each id's edges in graph order. Keys are formed again here rather than kept from the
 // edge pass: on large graphs they would weigh as much as the edges themselves.
 Result<void> write_edge_lists(Statement& insert, std::vector<std::pair<uint64_t, size_t>>& members,
-                              const std::vector<Edge>& edges) {
+                              std::span<const Edge> edges) {
   std::sort(members.begin(), members.end());
   std::string value, id, key;
   for (size_t begin = 0; begin < members.size();) {
@@ -241,7 +240,7 @@ Result<GraphStore> GraphStore::open(const std::string& path) {
   return GraphStore(path, std::move(connection));
 }
 
-Result<void> GraphStore::write_graph(const CodeGraph& graph) {
+Result<void> GraphStore::write_graph(std::span<const Node> graph_nodes, std::span<const Edge> graph_edges) {
   sqlite3* connection = connection_.get();
   return in_write_transaction(connection, [&]() -> Result<void> {
     auto nodes = Statement::prepare(connection, insert_sql(kNodes));
@@ -259,20 +258,20 @@ Result<void> GraphStore::write_graph(const CodeGraph& graph) {
     std::string value;
     std::unordered_map<std::string_view, std::vector<const std::string*>> names_by_file;
     // One table at a time: each pass keeps to one b-tree, which SQLite's page cache rewards.
-    for (const Node& node : graph.nodes()) {
+    for (const Node& node : graph_nodes) {
       value.clear();
       encode_node(node, value);
       if (auto written = put(*nodes, node.qualified_name, value); !written) return written;
       if (node.file_path) names_by_file[*node.file_path].push_back(&node.qualified_name);
     }
     std::string key;
-    for (const Node& node : graph.nodes()) {
+    for (const Node& node : graph_nodes) {
       key.clear();
       append_id_key(node.id, key);
       if (auto written = put(*node_by_id, key, node.qualified_name); !written) return written;
     }
     // Later nodes of a (label, name) replace earlier ones.
-    for (const Node& node : graph.nodes()) {
+    for (const Node& node : graph_nodes) {
       key.clear();
       append_label_key(node.label, node.name, key);
       if (auto written = put(*nodes_by_label, key, node.qualified_name); !written) return written;
@@ -290,7 +289,6 @@ Result<void> GraphStore::write_graph(const CodeGraph& graph) {
       if (auto written = put(*nodes_by_file, file, value); !written) return written;
     }
 
-    const std::vector<Edge>& graph_edges = graph.edges();
     for (const Edge& edge : graph_edges) {
       key.clear();
       append_edge_key(edge, key);

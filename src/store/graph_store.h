@@ -11,21 +11,21 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "common/result.h"
-#include "store/edge.h"
-#include "store/file_stamp.h"
-#include "store/node.h"
+#include "model/edge.h"
+#include "model/file_stamp.h"
+#include "model/node.h"
 
 struct sqlite3;
 
 namespace veltra {
 
-class CodeGraph;
 class Statement;
 
 class GraphStore {
@@ -40,9 +40,10 @@ class GraphStore {
 
   const std::string& path() const { return path_; }
 
-  // Writes the whole graph in one transaction; on error the file keeps what it held before.
+  // Writes a whole graph (its nodes and edges, as CodeGraph holds them) in one transaction; on
+  // error the file keeps what it held before.
   // Requires: a fresh database (nothing is cleared first).
-  Result<void> write_graph(const CodeGraph& graph);
+  Result<void> write_graph(std::span<const Node> nodes, std::span<const Edge> edges);
   // One transaction: each entry under "{project}::{rel_path}".
   Result<void> write_file_hashes(std::string_view project,
                                  const std::vector<std::pair<std::string, FileStamp>>& entries);

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "store/edge.h"
-#include "store/node.h"
+#include "model/edge.h"
+#include "model/node.h"
 
 namespace veltra {
 

@@ -11,7 +11,7 @@
 #include <iostream>
 #include <string>
 
-#include "common/json_writer.h"
+#include "json_writer.h"
 
 namespace {
 

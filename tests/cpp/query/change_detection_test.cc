@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "graph/index_request.h"
+#include "common/path_text.h"
 #include "query/query_test_support.h"
 
 namespace veltra {

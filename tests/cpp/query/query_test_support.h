@@ -79,7 +79,7 @@ inline GraphStore stored(const CodeGraph& graph, const std::string& db_path) {
     ADD_FAILURE() << store.error().display();
     std::abort();
   }
-  Result<void> written = store->write_graph(graph);
+  Result<void> written = store->write_graph(graph.nodes(), graph.edges());
   if (!written.ok()) ADD_FAILURE() << written.error().display();
   return std::move(store).value();
 }

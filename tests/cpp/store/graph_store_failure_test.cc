@@ -64,13 +64,13 @@ TEST(GraphStoreFailureTest, FailedCommitKeepsThePreviousGraph) {
   {
     auto store = GraphStore::open(path);
     ASSERT_TRUE(store);
-    ASSERT_TRUE(store->write_graph(before));
+    ASSERT_TRUE(store->write_graph(before.nodes(), before.edges()));
   }
 
   // Small enough to stay in SQLite's page cache until the commit, which then cannot grow the file.
   const CodeGraph larger = numbered_graph(400, "new");
   const std::string outcome = in_child_with_size_limit(path, [&](GraphStore& store) -> std::string {
-    auto written = store.write_graph(larger);
+    auto written = store.write_graph(larger.nodes(), larger.edges());
     if (written) return "write_graph succeeded";
     auto count = store.node_count();  // the handle stays usable after the failure
     if (!count) return std::string("node_count failed: ").append(count.error().display());

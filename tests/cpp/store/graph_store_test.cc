@@ -144,7 +144,7 @@ TEST_F(GraphStoreTest, WrittenGraphReadsBack) {
   const CodeGraph graph = sample_graph();
   {
     GraphStore store = open_ok(db_path_);
-    ASSERT_TRUE(store.write_graph(graph));
+    ASSERT_TRUE(store.write_graph(graph.nodes(), graph.edges()));
   }
   GraphStore store = open_ok(db_path_);  // what was committed survives the handle
   EXPECT_EQ(value_of(store.node_count()), 12u);
@@ -178,7 +178,8 @@ TEST_F(GraphStoreTest, WrittenGraphReadsBack) {
 TEST_F(GraphStoreTest, IndexTablesHoldTheDocumentedEntries) {
   {
     GraphStore store = open_ok(db_path_);
-    ASSERT_TRUE(store.write_graph(sample_graph()));
+    const CodeGraph sample = sample_graph();
+    ASSERT_TRUE(store.write_graph(sample.nodes(), sample.edges()));
   }
   RawDatabase raw(db_path_);
   const auto decoded_lists = [&](const std::string& table) {
@@ -264,7 +265,8 @@ TEST_F(GraphStoreTest, FileStampsAreKeptPerProject) {
 TEST_F(GraphStoreTest, DamagedValuesFailTheirReads) {
   {
     GraphStore store = open_ok(db_path_);
-    ASSERT_TRUE(store.write_graph(sample_graph()));
+    const CodeGraph sample = sample_graph();
+    ASSERT_TRUE(store.write_graph(sample.nodes(), sample.edges()));
   }
   const std::string b_f = encode_node(sample_graph().nodes()[3]);
   const auto damage_and_read = [&](const std::string& table, const std::string& key,
@@ -314,7 +316,8 @@ TEST_F(GraphStoreTest, DamagedValuesFailTheirReads) {
 TEST_F(GraphStoreTest, EdgeListsSkipKeysWithoutEdges) {
   {
     GraphStore store = open_ok(db_path_);
-    ASSERT_TRUE(store.write_graph(sample_graph()));
+    const CodeGraph sample = sample_graph();
+    ASSERT_TRUE(store.write_graph(sample.nodes(), sample.edges()));
   }
   {
     RawDatabase raw(db_path_);

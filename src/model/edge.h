@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "store/node.h"
+#include "model/node.h"
 
 namespace veltra {
 

@@ -1,8 +1,6 @@
-#include "query/path_text.h"
+#include "common/path_text.h"
 
 #include <gtest/gtest.h>
-
-#include "query/text_match.h"
 
 namespace veltra {
 namespace {
@@ -43,26 +41,32 @@ TEST(PathTextTest, ParentExtensionAndJoin) {
   EXPECT_EQ(join_repo_path("/r", "/abs/a.py"), "/abs/a.py");
 }
 
-TEST(TextMatchTest, LowerCaseContainment) {
-  struct Case {
-    std::string needle, text;
-    bool expected;
+TEST(PathTextTest, ProjectNameIsTheFinalComponentOrTheWholePath) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/src/shop", "shop"},
+      {"/src/shop/", "shop"},
+      {"shop", "shop"},
+      {"./shop", "shop"},
+      {"shop/.", "shop"},
+      {"/src//shop//", "shop"},
+      {"", ""},
+      {"/", "/"},
+      {"//", "//"},
+      {"..", ".."},
+      {"a/..", "a/.."},
+      {"../..", "../.."},
+      {".", "."},
+      {"./", "./"},
+      {"/src/sh\xFFp", "sh\xEF\xBF\xBDp"},
   };
-  const std::vector<Case> cases = {
-      {"USER", "get_user", true},
-      {"get user", "get_user", false},
-      {"", "", true},
-      {"x", "", false},
-      {"\xC3\x84RGER", "\xC3\x84rger", true},  // non-ASCII text
-      {"\xE2\x84\xAA"
-       "ey",
-       "KEY", true},             // KELVIN SIGN lower-cases to ASCII k
-      {"\xC3\xA4", "a", false},  // non-ASCII needle, ASCII text
-      {"stra\xC3\x9F"
-       "e",
-       "STRASSE", false},  // lower-casing, not case folding
-  };
-  for (const Case& c : cases) EXPECT_EQ(LowerCaseNeedle(c.needle).occurs_in(c.text), c.expected) << c.needle;
+  for (const auto& [path, project] : cases) EXPECT_EQ(project_name_from_path(path), project) << path;
+}
+
+TEST(PathTextTest, ParentFolderOfRelativePaths) {
+  EXPECT_EQ(parent_folder("a/b/c.py"), "a/b");
+  EXPECT_EQ(parent_folder("a/b"), "a");
+  EXPECT_EQ(parent_folder("main.py"), "");
+  EXPECT_EQ(path_file_name("a/b").value_or("?"), "b");
 }
 
 }  // namespace

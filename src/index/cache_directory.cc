@@ -1,4 +1,4 @@
-#include "graph/cache_directory.h"
+#include "index/cache_directory.h"
 
 #include <errno.h>
 #include <sys/stat.h>

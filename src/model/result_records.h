@@ -1,4 +1,4 @@
-// The records that the module functions answer with; encode_json (common/json_writer.h) writes
+// The records that the module functions answer with; encode_json (the frames' JSON writer) writes
 // each of them with its keys in the order of the fields below.
 #pragma once
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "store/edge.h"
-#include "store/node.h"
+#include "model/edge.h"
+#include "model/node.h"
 
 namespace veltra {
 

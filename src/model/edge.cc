@@ -1,4 +1,4 @@
-#include "store/edge.h"
+#include "model/edge.h"
 
 #include <array>
 

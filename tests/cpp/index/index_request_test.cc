@@ -1,4 +1,4 @@
-#include "graph/index_request.h"
+#include "index/index_request.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

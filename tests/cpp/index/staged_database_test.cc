@@ -1,4 +1,4 @@
-#include "graph/staged_database.h"
+#include "index/staged_database.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

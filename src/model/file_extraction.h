@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "store/node.h"
+#include "model/node.h"
 
 namespace veltra {
 

@@ -1,4 +1,4 @@
-#include "graph/index_pipeline.h"
+#include "index/index_pipeline.h"
 
 #include <sys/stat.h>
 
@@ -11,14 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "common/path_text.h"
 #include "enrich/enrichment.h"
 #include "extract/discovery.h"
 #include "extract/extractor.h"
 #include "graph/code_graph.h"
-#include "graph/index_request.h"
-#include "graph/path_names.h"
-#include "graph/staged_database.h"
-#include "graph/worker_pool.h"
+#include "index/index_request.h"
+#include "index/staged_database.h"
+#include "index/worker_pool.h"
 #include "resolve/symbol_registry.h"
 #include "store/graph_store.h"
 
@@ -246,7 +246,7 @@ Result<void> write_database(const CodeGraph& graph, const std::vector<Discovered
   {
     auto store = GraphStore::open(staged->path());
     if (!store) return std::move(store).error();
-    if (auto written = store->write_graph(graph); !written) return written;
+    if (auto written = store->write_graph(graph.nodes(), graph.edges()); !written) return written;
     if (auto written = store->write_file_hashes(project, file_stamps(files)); !written) return written;
   }
   if (auto free = check_database_free(db_path); !free) return free;

@@ -1,4 +1,4 @@
-#include "store/property_map.h"
+#include "model/property_map.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/property_map.h"
+#include "model/property_map.h"
 
 namespace veltra {
 

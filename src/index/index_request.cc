@@ -1,12 +1,11 @@
-#include "graph/index_request.h"
+#include "index/index_request.h"
 
 #include <optional>
 #include <utility>
 
-#include "common/utf8.h"
-#include "graph/cache_directory.h"
-#include "graph/index_pipeline.h"
-#include "graph/path_names.h"
+#include "common/path_text.h"
+#include "index/cache_directory.h"
+#include "index/index_pipeline.h"
 
 namespace veltra {
 
@@ -35,10 +34,6 @@ class IndexBusyFlag {
 
 }  // namespace
 
-std::string project_name_from_path(const std::string& path) {
-  return lossy_utf8(path_file_name(path).value_or(path));
-}
-
 Result<IndexResult> index_repository_in(const std::string& cache_dir, const std::string& path, bool fast) {
   const std::string project = project_name_from_path(path);
   // The database must lie directly inside the cache directory, whatever the path looked like.
@@ -53,7 +48,7 @@ Result<IndexResult> index_repository_in(const std::string& cache_dir, const std:
         "Cannot index a path whose last component contains a NUL byte: no file name can hold one");
   }
   if (auto ready = ensure_private_directory(cache_dir); !ready) return std::move(ready).error();
-  const std::string db_path = cache_dir + "/" + project + "." + DB_FILE_EXTENSION;
+  const std::string db_path = project_database_path(cache_dir, project);
 
   const std::optional<IndexBusyFlag> busy = IndexBusyFlag::take();
   if (!busy) return CoreError::pipeline_busy();

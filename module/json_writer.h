@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/result_records.h"
-#include "store/edge.h"
-#include "store/node.h"
+#include "model/edge.h"
+#include "model/node.h"
+#include "model/result_records.h"
 
 namespace veltra {
 

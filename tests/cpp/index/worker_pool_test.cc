@@ -1,4 +1,4 @@
-#include "graph/worker_pool.h"
+#include "index/worker_pool.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

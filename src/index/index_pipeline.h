@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/result.h"
-#include "common/result_records.h"
+#include "model/result_records.h"
 
 namespace veltra {
 

@@ -1,4 +1,4 @@
-#include "graph/worker_pool.h"
+#include "index/worker_pool.h"
 
 #include <pthread.h>
 #include <signal.h>

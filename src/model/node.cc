@@ -1,4 +1,4 @@
-#include "store/node.h"
+#include "model/node.h"
 
 #include <array>
 

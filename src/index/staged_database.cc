@@ -1,4 +1,4 @@
-#include "graph/staged_database.h"
+#include "index/staged_database.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "common/json_writer.h"
+#include "json_writer.h"
 
 #include <charconv>
 #include <cmath>

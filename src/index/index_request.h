@@ -5,19 +5,14 @@
 #include <atomic>
 #include <string>
 
+#include "common/path_text.h"
 #include "common/result.h"
-#include "common/result_records.h"
+#include "model/result_records.h"
 
 namespace veltra {
 
-inline constexpr const char* CACHE_DIR = "/tmp/veltra";
-inline constexpr const char* DB_FILE_EXTENSION = "db";
-
 // The process-wide flag: true exactly while one index run is in its pipeline.
 extern std::atomic<bool> INDEX_BUSY;
-
-// The final component of `path` (lossy UTF-8); the whole path when it has none ("", "/", "..").
-std::string project_name_from_path(const std::string& path);
 
 // Refuses a project name containing '/' and an unsafe CACHE_DIR (see ensure_private_directory)
 // before anything is written, with CoreError::Walk saying why.
