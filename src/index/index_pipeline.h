@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "common/run_control.h"
 #include "model/result_records.h"
 
 namespace veltra {
@@ -16,7 +17,11 @@ class IndexPipeline {
   // renamed over it only when complete; on any failure (discovery, extraction, enrichment, store,
   // or an existing database that is held elsewhere or is no database) the file at `db_path` stays
   // exactly as it was, and a first index leaves none.
-  static Result<IndexResult> run(const std::string& repo_path, const std::string& db_path, bool fast);
+  // With a `control`, the run reports its phases and counts to it, ends with cancelled_error() soon
+  // after it is stopped (leaving the database as on any failure), and names there the file whose
+  // failure ends the run.
+  static Result<IndexResult> run(const std::string& repo_path, const std::string& db_path, bool fast,
+                                 RunControl* control = nullptr);
 };
 
 }  // namespace veltra

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "extract/worker_stack.h"
+#include "common/worker_stack.h"
 
 namespace veltra {
 namespace {
