@@ -43,3 +43,15 @@ def test_scanner_state_of_deeply_nested_python_stays_in_its_buffer(new_repo):
     repo = new_repo({"m.py": deeply_nested_python(520)})
     answer = index_in_child(repo.root)
     assert "ok" in answer and answer["ok"]["node_count"] > 500
+
+
+def test_parse_over_the_memory_budget_fails_the_index_and_keeps_the_previous_database(new_repo):
+    repo = new_repo({"app.js": "function app() {}\n"})
+    assert "ok" in index_in_child(repo.root)
+    before = repo.db_path.read_bytes()
+    # Parsing this line needs several GiB; the child may hold 3 GB of address space in all.
+    repo.write({"big.js": "var a=" + "a+" * 10_000_000 + "1;"})
+    answer = index_in_child(repo.root, limit_bytes=3 * 10**9)
+    assert answer == {"error": "Parse error: big.js: parsing needs more than 1024 MiB (the per-file parse "
+                               "memory limit); list the file in .ignore to leave it out"}
+    assert repo.db_path.read_bytes() == before
