@@ -19,6 +19,7 @@
 #include "index/index_request.h"
 #include "index/staged_database.h"
 #include "index/worker_pool.h"
+#include "model/file_stamp.h"
 #include "resolve/symbol_registry.h"
 #include "store/graph_store.h"
 
@@ -229,10 +230,7 @@ std::vector<std::pair<std::string, FileStamp>> file_stamps(const std::vector<Dis
   std::vector<std::pair<std::string, FileStamp>> stamps;
   stamps.reserve(files.size());
   for (const DiscoveredFile& file : files) {
-    struct stat status;
-    if (stat(file.os_path.c_str(), &status) != 0) continue;
-    const uint64_t mtime_secs = status.st_mtim.tv_sec < 0 ? 0 : static_cast<uint64_t>(status.st_mtim.tv_sec);
-    stamps.emplace_back(file.rel_path, FileStamp{mtime_secs, static_cast<uint64_t>(status.st_size)});
+    if (std::optional<FileStamp> stamp = stamp_of(file.os_path)) stamps.emplace_back(file.rel_path, *stamp);
   }
   return stamps;
 }
