@@ -15,7 +15,6 @@
 #include "common/run_control.h"
 #include "common/worker_pool.h"
 #include "errors.h"
-#include "functions.h"
 #include "index/index_request.h"
 #include "interpreter_lock.h"
 #include "json_writer.h"
@@ -152,7 +151,7 @@ constexpr Signature trace_signature{"trace", trace_parameters, 5};
 template <class Operation>
 PyObject* released_answer_on_store(const std::string& db_path, Operation&& operation) {
   Result<std::string> encoded = without_interpreter_lock([&]() -> Result<std::string> {
-    Result<GraphStore> store = open_store(db_path);
+    Result<GraphStore> store = GraphStore::open(db_path);
     if (!store.ok()) return std::move(store).error();
     auto result = operation(store.value());
     if (!result.ok()) return std::move(result).error();

@@ -5,7 +5,6 @@
 #include "functions.h"
 
 #include <array>
-#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,7 +49,7 @@ PyObject* encoded_answer(Operation&& operation) {
 template <LockPolicy policy, class Operation>
 PyObject* answer_on_store(const std::string& db_path, Operation&& operation) {
   return encoded_answer<policy>([&]() -> decltype(operation(std::declval<GraphStore&>())) {
-    Result<GraphStore> store = open_store(db_path);
+    Result<GraphStore> store = GraphStore::open(db_path);
     if (!store.ok()) return std::move(store).error();
     return operation(store.value());
   });
@@ -355,13 +354,6 @@ PyMethodDef engine_query_functions_table[] = {
 };
 
 }  // namespace
-
-// A path with a NUL character names no file: the operating system could only be handed a cut-off
-// prefix of it, which may name another file. Such a path fails as one that names nothing does.
-Result<GraphStore> open_store(const std::string& db_path) {
-  if (db_path.find('\0') != std::string::npos) return CoreError::store("I/O error: " + os_error_text(ENOENT));
-  return GraphStore::open(db_path);
-}
 
 std::span<PyMethodDef> module_functions() { return functions; }
 

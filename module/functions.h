@@ -7,18 +7,10 @@
 #include <Python.h>
 
 #include <span>
-#include <string>
-
-#include "common/result.h"
-#include "store/graph_store.h"
 
 namespace veltra::frame {
 
 std::span<PyMethodDef> module_functions();
-
-// GraphStore::open for a database path given by a caller; a path with a NUL fails as one that
-// names no file.
-Result<GraphStore> open_store(const std::string& db_path);
 
 // The queries that veltra._engine shares with veltra_py (all but index_repository and search_code):
 // the same frames with the interpreter lock released while the engine works.
