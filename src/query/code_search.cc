@@ -135,6 +135,8 @@ std::vector<LineMatch> matching_lines(std::string_view text, const RE2& regex) {
       break;
     }
     const size_t start = static_cast<size_t>(match.data() - text.data());
+    // An empty match at the very end, after the final "\n", lies on no line.
+    if (start == text.size() && text.back() == '\n') break;
     size_t line_start = start;
     while (line_start > position && text[line_start - 1] != '\n') --line_start;
     line_number += static_cast<uint32_t>(std::count(text.begin() + counted, text.begin() + line_start, '\n'));
