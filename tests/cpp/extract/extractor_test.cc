@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "extract/worker_stack.h"
+#include "support/temp_dir.h"
 
 namespace veltra {
 namespace {
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
+using testing::TempDir;
 
 // Compact one-line forms of the records, so a case reads as a table.
 std::string label_text(NodeLabel label) {
@@ -73,22 +75,6 @@ Lines routes_of(const FileExtraction& extraction) {
   }
   return lines;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "veltra-extract-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Writes `content` to `rel_path` below `root` and describes it as discovery would.
 DiscoveredFile write_file(const fs::path& root, const std::string& rel_path, Language language,
