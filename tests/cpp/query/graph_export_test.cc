@@ -8,7 +8,7 @@ namespace veltra {
 namespace {
 
 using testing::GraphBuilder;
-using testing::ScratchDirectory;
+using testing::TempDir;
 using Lines = std::vector<std::string>;
 
 // Collects the answer as text lines: "qualified_name defs=N" per node, "source>target TYPE xN" per
@@ -79,10 +79,10 @@ class ExportGraph : public ::testing::Test {
     graph.link(c, a, EdgeType::TestsFile);
     graph.link(route, run, EdgeType::Handles);  // the route lies in no file
     graph.link(save, 999);                      // no such node
-    store_.emplace(testing::stored(graph.graph(), scratch_ / "g.db"));
+    store_.emplace(testing::stored(graph.graph(), scratch_.file("g.db")));
   }
 
-  ScratchDirectory scratch_;
+  TempDir scratch_;
   std::optional<GraphStore> store_;
 };
 
@@ -184,8 +184,8 @@ TEST_F(ExportGraph, NamesResolveLikeTheTypedApi) {
 }
 
 TEST(ExportTest, EmptyStoreGivesAnEmptyAnswer) {
-  ScratchDirectory scratch;
-  Result<GraphStore> store = GraphStore::open(scratch / "empty.db");
+  TempDir scratch;
+  Result<GraphStore> store = GraphStore::open(scratch.file("empty.db"));
   ASSERT_TRUE(store.ok());
   for (ExportLevel level : {ExportLevel::File, ExportLevel::Definition}) {
     ExportOptions options;
