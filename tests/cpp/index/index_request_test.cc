@@ -195,5 +195,47 @@ TEST_F(IndexRequestTest, StagedFilesOfGoneProcessesAreRemovedAndOthersKept) {
   EXPECT_EQ(names_in(cache), expected);
 }
 
+TEST_F(IndexRequestTest, CacheDirectoryOthersCanWriteIsRefusedGroupWritableIsNot) {
+  const fs::path cache = root_ / "cache";
+  fs::create_directory(cache);
+  for (const mode_t mode : {0777, 01777, 0703}) {
+    ASSERT_EQ(chmod(cache.c_str(), mode), 0);
+    auto refused = index_repository_in(cache.string(), repo_.string(), false);
+    ASSERT_FALSE(refused.ok()) << mode;
+    EXPECT_EQ(refused.error().display(),
+              "Cache directory " + cache.string() +
+                  " can be written by other users, who could plant files in it; make "
+                  "it private with: chmod 700 " +
+                  cache.string());
+    EXPECT_TRUE(fs::is_empty(cache));
+  }
+  ASSERT_EQ(chmod(cache.c_str(), 0770), 0);
+  EXPECT_TRUE(index_repository_in(cache.string(), repo_.string(), false).ok());
+}
+
+TEST_F(IndexRequestTest, LinkPlantedAtTheDatabaseOrItsJournalFailsTheIndexAndItsTargetIsUntouched) {
+  const fs::path cache = root_ / "cache";
+  fs::create_directory(cache);
+  fs::permissions(cache, fs::perms::owner_all);
+  const fs::path target = root_ / "target";
+  for (const std::string suffix : {"", "-journal"}) {
+    SCOPED_TRACE(suffix);
+    std::ofstream(target) << "";
+    if (suffix != "") {
+      ASSERT_TRUE(index_repository_in(cache.string(), repo_.string(), false).ok());
+    }
+    const fs::path link = cache / ("shop.db" + suffix);
+    fs::create_symlink(target, link);
+    auto refused = index_repository_in(cache.string(), repo_.string(), false);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().display(),
+              "Store error: " + link.string() +
+                  " is a symbolic link; a project database is never opened through one");
+    EXPECT_EQ(fs::file_size(target), 0u);
+    EXPECT_TRUE(fs::is_symlink(link));
+    fs::remove(link);
+  }
+}
+
 }  // namespace
 }  // namespace veltra
