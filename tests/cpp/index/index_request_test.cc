@@ -11,6 +11,8 @@
 #include <set>
 #include <string>
 
+#include "support/temp_dir.h"
+
 namespace veltra {
 namespace {
 
@@ -77,16 +79,13 @@ std::set<std::string> names_in(const fs::path& directory) {
 class IndexRequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/veltra-request-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     repo_ = root_ / "shop";
     fs::create_directories(repo_ / "app");
     std::ofstream(repo_ / "app" / "models.py") << "class Order:\n    def total(self):\n        return 1\n";
   }
-  void TearDown() override { fs::remove_all(root_); }
 
-  fs::path root_;
+  testing::TempDir dir_;
+  const fs::path root_ = dir_.path();
   fs::path repo_;
 };
 
