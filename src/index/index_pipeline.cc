@@ -212,11 +212,13 @@ void add_calls(CodeGraph& graph, const SymbolRegistry& registry, std::string_vie
 }
 
 // Opening the database proves that nobody holds it and that it is one; a path with no readable
-// metadata counts as no database.
+// metadata counts as no database. Nothing is opened through a symbolic link: one at the database
+// or its side files fails the index, and what it points to is never touched.
 Result<void> check_database_free(const std::string& db_path) {
+  if (auto no_links = GraphStore::check_no_links(db_path); !no_links) return no_links;
   struct stat status;
-  if (stat(db_path.c_str(), &status) != 0) return {};
-  auto store = GraphStore::open(db_path);
+  if (lstat(db_path.c_str(), &status) != 0) return {};
+  auto store = GraphStore::open_no_follow(db_path);
   if (!store) return std::move(store).error();
   return {};
 }
@@ -240,7 +242,7 @@ Result<void> write_database(const CodeGraph& graph, const std::vector<Discovered
   auto staged = StagedDatabase::create(db_path);
   if (!staged) return std::move(staged).error();
   {
-    auto store = GraphStore::open(staged->path());
+    auto store = GraphStore::open_no_follow(staged->path());
     if (!store) return std::move(store).error();
     if (auto written = store->write_graph(graph.nodes(), graph.edges(), &control); !written) return written;
     if (!control.keep_going()) return cancelled_error();

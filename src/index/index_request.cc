@@ -6,6 +6,7 @@
 #include "common/path_text.h"
 #include "index/cache_directory.h"
 #include "index/index_pipeline.h"
+#include "index/staged_database.h"
 
 namespace veltra {
 
@@ -53,6 +54,7 @@ Result<IndexResult> index_repository_in(const std::string& cache_dir, const std:
 
   const std::optional<IndexBusyFlag> busy = IndexBusyFlag::take();
   if (!busy) return CoreError::pipeline_busy();
+  StagedDatabase::remove_abandoned(cache_dir);
   return IndexPipeline::run(path, db_path, fast, control);
 }
 

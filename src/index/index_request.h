@@ -16,7 +16,8 @@ namespace veltra {
 extern std::atomic<bool> INDEX_BUSY;
 
 // Refuses a project name containing '/' and an unsafe CACHE_DIR (see ensure_private_directory)
-// before anything is written, with CoreError::Walk saying why.
+// before anything is written, with CoreError::Walk saying why. Staged files that killed index runs
+// left in the cache directory are removed first (StagedDatabase::remove_abandoned).
 Result<IndexResult> index_repository(const std::string& path, bool fast);
 // The same with another directory in place of CACHE_DIR, watched by `control` when given (see
 // IndexPipeline::run).

@@ -1,6 +1,9 @@
 #include "store/graph_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -238,17 +241,48 @@ GraphStore::GraphStore(GraphStore&&) noexcept = default;
 GraphStore& GraphStore::operator=(GraphStore&&) noexcept = default;
 GraphStore::~GraphStore() = default;
 
-Result<GraphStore> GraphStore::open(const std::string& path) {
+Result<GraphStore> GraphStore::open(const std::string& path) { return open_file(path, true); }
+
+Result<GraphStore> GraphStore::open_no_follow(const std::string& path) {
+  if (auto checked = check_no_links(path); !checked) return std::move(checked).error();
+  return open_file(path, false);
+}
+
+Result<void> GraphStore::check_no_links(const std::string& path) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    const std::string name = path + suffix;
+    struct stat status;
+    if (is_os_path(name) && ::lstat(name.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+      return CoreError::store(name + " is a symbolic link; a project database is never opened through one");
+    }
+  }
+  return {};
+}
+
+Result<GraphStore> GraphStore::open_file(const std::string& path, bool follow_links) {
   // Neither an empty path nor one with a NUL (the system would be handed a cut-off prefix of it,
   // which may name another file) names a file.
   if (path.empty() || !is_os_path(path)) return CoreError::store("I/O error: " + os_error_text(ENOENT));
+  // SQLite would drop the slash and open the file without it.
+  if (path.back() == '/') return CoreError::store("I/O error: " + os_error_text(EISDIR));
+  // SQLite would leave a journal beside a device or a FIFO (and a device's directory may accept it).
+  struct stat status;
+  const int looked = follow_links ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
+  if (looked == 0 && S_ISDIR(status.st_mode)) return CoreError::store("I/O error: " + os_error_text(EISDIR));
+  if (looked == 0 && !S_ISREG(status.st_mode)) return CoreError::store(path + " is not a regular file");
+  if (looked != 0 && errno == ENOENT) {
+    // A new database is private like every file of an index; SQLite gives its side files its mode.
+    const int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (created >= 0) ::close(created);
+  }
   // SQLite gives some names a meaning of their own (":memory:", and "file:" URIs where enabled); a
   // relative path anchored at the working directory always names a file.
   const std::string file_name = path.front() == '/' ? path : "./" + path;
   sqlite3* raw_connection = nullptr;
-  const int opened =
-      sqlite3_open_v2(file_name.c_str(), &raw_connection,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int opened = sqlite3_open_v2(file_name.c_str(), &raw_connection,
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
+                                         (follow_links ? 0 : SQLITE_OPEN_NOFOLLOW),
+                                     nullptr);
   std::unique_ptr<sqlite3, ConnectionCloser> connection(raw_connection);
   if (opened != SQLITE_OK) return open_failure(raw_connection, opened);
   sqlite3_extended_result_codes(raw_connection, 1);
