@@ -330,9 +330,9 @@ def _make_progress(stderr: TextIO) -> Any:
     class RateColumn(ProgressColumn):
         def render(self, task: Any) -> Text:
             speed = task.finished_speed or task.speed
-            if not task.fields.get("counted") or not speed:
+            if task.fields.get("unit") != "files" or not task.fields.get("counted") or not speed:
                 return Text("")
-            return Text(f"{speed:,.0f}/s")
+            return Text(f"{speed:,.0f} files/s")
 
     return Progress(TextColumn("{task.description:<8}"), BarColumn(), TaskProgressColumn(), CountColumn(),
                     RateColumn(), TimeRemainingColumn(), TimeElapsedColumn(),
