@@ -12,7 +12,7 @@ import re
 import sys
 import time
 import warnings
-from typing import Any, Callable, Dict, List, NoReturn, Optional, Sequence, TextIO
+from typing import Any, Callable, List, NoReturn, Optional, Sequence, TextIO
 
 from . import __version__, _records
 from ._project import (AmbiguousName, DatabaseLocked, Project, list_projects, lock_wait_from_environment,

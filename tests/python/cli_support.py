@@ -5,6 +5,7 @@ import os
 import re
 import subprocess
 import sys
+import time
 import uuid
 from pathlib import Path
 from typing import Optional
@@ -77,3 +78,40 @@ def cli_repo(tmp_path):
         return CliRepo(root, cache_dir).write(files or {})
 
     return make
+
+
+def run_on_terminal(argv, cwd, env, watch=None, timeout=300):
+    """Runs a command with a pseudo-terminal as stdin, stdout and stderr and returns (exit code, output).
+    `watch(child, output)` is called with the output so far whenever more arrives."""
+    import fcntl
+    import select
+    import struct
+    import termios
+
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 40, 160, 0, 0))
+    child = subprocess.Popen(argv, cwd=cwd, env=env, stdin=slave, stdout=slave, stderr=slave, close_fds=True)
+    os.close(slave)
+    output = ""
+    try:
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.05)
+            if ready:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:  # the terminal closes once the child has exited
+                    break
+                if not chunk:
+                    break
+                output += chunk.decode("utf-8", "replace")
+                if watch is not None:
+                    watch(child, output)
+            elif child.poll() is not None:
+                break
+        else:
+            child.kill()
+        code = child.wait(timeout=30)
+    finally:
+        os.close(master)
+    return code, output

@@ -2,9 +2,7 @@
 lines, ambiguous names, a held database and the progress bar on a terminal."""
 import json
 import os
-import pty
-import select
-import sqlite3
+import re
 import subprocess
 import sys
 import time
@@ -12,7 +10,7 @@ import time
 import pytest
 
 import veltra_py
-from cli_support import VELTRA, cli_repo, strip_ansi  # noqa: F401
+from cli_support import VELTRA, cli_repo, run_on_terminal, strip_ansi  # noqa: F401
 
 SHOP = {
     "app/__init__.py": "",
@@ -231,39 +229,9 @@ def test_same_folder_name_elsewhere_warns(shop, tmp_path):
     assert shop.run("search", "main", cwd=twin_root).stderr == ""
 
 
-def _run_on_terminal(argv, cwd, env, timeout=120):
-    """Runs a command with a pseudo-terminal as stdin, stdout and stderr; returns (exit code, output)."""
-    import fcntl
-    import struct
-    import termios
-
-    master, slave = pty.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 40, 160, 0, 0))
-    child = subprocess.Popen(argv, cwd=cwd, env=env, stdin=slave, stdout=slave, stderr=slave, close_fds=True)
-    os.close(slave)
-    output = bytearray()
-    deadline = time.monotonic() + timeout
-    try:
-        while time.monotonic() < deadline:
-            ready, _, _ = select.select([master], [], [], 0.2)
-            if ready:
-                try:
-                    chunk = os.read(master, 65536)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                output += chunk
-            elif child.poll() is not None:
-                break
-    finally:
-        os.close(master)
-    return child.wait(timeout=10), output.decode("utf-8", "replace")
-
-
 def test_index_on_a_terminal_draws_the_bar_and_a_summary(cli_repo):
     repo = cli_repo({f"pkg{i % 7}/mod{i}.py": f"def f{i}():\n    return f{max(i - 1, 0)}()\n" for i in range(300)})
-    code, output = _run_on_terminal([str(VELTRA), "index"], repo.root, repo.env())
+    code, output = run_on_terminal([str(VELTRA), "index"], repo.root, repo.env())
     assert code == 0, output
     text = strip_ansi(output)
     for phase in ("discover", "parse", "resolve", "enrich", "write"):
@@ -278,6 +246,9 @@ def test_index_on_a_terminal_draws_the_bar_and_a_summary(cli_repo):
     assert done.returncode == 0 and done.stderr == ""
     assert done.stdout.startswith(f"indexed {repo.name} ({repo.root}): 300 files, ")
 
-    # NO_COLOR keeps the bar but drops colours.
-    code, output = _run_on_terminal([str(VELTRA), "search", "f1"], repo.root, repo.env(NO_COLOR="1"))
-    assert code == 0 and "\x1b[3" not in output and f"{repo.name}::pkg1/mod1.py::f1" in output
+    # Tables are coloured on a terminal, unless NO_COLOR is set.
+    colour = re.compile(r"\x1b\[[0-9;]*(3[0-9]|9[0-7])m")
+    for env, coloured in (({}, True), ({"NO_COLOR": "1"}, False)):
+        code, output = run_on_terminal([str(VELTRA), "search", "pkg1/mod1.py::f1"], repo.root, repo.env(**env))
+        assert code == 0 and f"{repo.name}::pkg1/mod1.py::f1" in strip_ansi(output)
+        assert bool(colour.search(output)) == coloured
