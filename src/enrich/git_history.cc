@@ -10,6 +10,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "common/path_text.h"
 #include "common/unicode_text.h"
 #include "common/utf8.h"
 #include "enrich/child_process.h"
@@ -90,9 +91,7 @@ void for_each_line(std::string_view text, Visit visit) {
 std::optional<std::vector<std::string>> git_environment(const std::string& repo_path) {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(repo_path.c_str(), nullptr), &std::free);
   if (!resolved) return std::nullopt;
-  std::string parent(resolved.get());
-  const size_t slash = parent.rfind('/');
-  parent = slash == 0 || slash == std::string::npos ? "/" : parent.substr(0, slash);
+  const std::string parent(path_parent(resolved.get()).value_or("/"));
 
   std::vector<std::string> environment;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
