@@ -201,11 +201,13 @@ def test_held_database_is_waited_for_then_reported(shop):
     assert json.loads(done.stdout) == expected
     assert 0.5 < waited < 10
 
-    for arguments, env in [(("--wait", "0.5"), {}), ((), {"VELTRA_LOCK_WAIT": "0.5"})]:
+    for command, arguments, env in [(("search", "cart"), ("--wait", "0.5"), {}),
+                                    (("search", "cart"), (), {"VELTRA_LOCK_WAIT": "0.5"}),
+                                    (("index",), ("--wait", "0.5"), {})]:
         child = _hold(shop.db_path, 30)
         try:
             started = time.monotonic()
-            done = shop.run("search", "cart", *arguments, **env)
+            done = shop.run(*command, *arguments, **env)
             waited = time.monotonic() - started
         finally:
             child.kill()
@@ -213,6 +215,8 @@ def test_held_database_is_waited_for_then_reported(shop):
         assert done.returncode == 2
         assert done.stderr == f"veltra: error: another process holds the database {shop.db_path} (waited 0.5 s)\n"
         assert 0.5 <= waited < 5
+    assert json.loads(veltra_py.index_status(shop.db_path)) == expected
+    assert shop.cache_entries() == {f"{shop.name}.db"}
 
 
 def test_same_folder_name_elsewhere_warns(shop, tmp_path):
