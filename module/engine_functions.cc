@@ -34,7 +34,7 @@ PyObject* cancelled = nullptr;  // lives as long as the process, as the module c
 // ---------------------------------------------------------------------------------------------
 // index
 
-constexpr const char* index_parameters[] = {"path", "mode", "progress", "cache_dir"};
+constexpr const char* index_parameters[] = {"path", "mode", "progress", "cache_dir", "rebuild"};
 constexpr Signature index_signature{"index", index_parameters, 1};
 
 // What a watched index run came to.
@@ -63,14 +63,35 @@ bool report_progress(PyObject* progress, RunControl& control, bool run_finished,
   return true;
 }
 
-PyObject* run_index(const std::string& path, bool fast, PyObject* progress, const std::string& cache_dir) {
+// The JSON of a finished run: the four keys every index answers with, then the file counts.
+std::string index_answer(const IndexResult& result) {
+  JsonWriter writer;
+  writer.begin_object();
+  writer.key("project_name");
+  writer.string(result.project_name);
+  writer.key("node_count");
+  writer.unsigned_integer(result.node_count);
+  writer.key("edge_count");
+  writer.unsigned_integer(result.edge_count);
+  writer.key("elapsed_ms");
+  writer.unsigned_integer(result.elapsed_ms);
+  writer.key("parsed");
+  writer.unsigned_integer(result.parsed_files);
+  writer.key("reused");
+  writer.unsigned_integer(result.reused_files);
+  writer.end_object();
+  return writer.take();
+}
+
+PyObject* run_index(const std::string& path, bool fast, PyObject* progress, const std::string& cache_dir,
+                    bool rebuild) {
   RunControl control;
   IndexOutcome outcome;
   std::atomic<bool> run_finished{false};
 
   const auto work = [&] {
     try {
-      outcome.result.emplace(index_repository_in(cache_dir, path, fast, &control));
+      outcome.result.emplace(index_repository_in(cache_dir, path, fast, &control, !rebuild));
     } catch (...) {
       outcome.fault = std::current_exception();
     }
@@ -118,7 +139,7 @@ PyObject* run_index(const std::string& path, bool fast, PyObject* progress, cons
     if (const std::optional<std::string> file = control.failed_file()) message += " (file: " + *file + ")";
     return raise_with_text(PyExc_RuntimeError, message);
   }
-  return text_answer(encode_json(result.value()));
+  return text_answer(index_answer(result.value()));
 }
 
 PyObject* index(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -135,8 +156,9 @@ PyObject* index(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
                    Py_TYPE(progress)->tp_name);
       return nullptr;
     }
-    if (!arguments.optional_text(3, cache_dir)) return nullptr;
-    return run_index(path, mode == "fast", progress, cache_dir.value_or(CACHE_DIR));
+    bool rebuild = false;
+    if (!arguments.optional_text(3, cache_dir) || !arguments.flag(4, rebuild)) return nullptr;
+    return run_index(path, mode == "fast", progress, cache_dir.value_or(CACHE_DIR), rebuild);
   });
 }
 
@@ -217,7 +239,8 @@ PyMethodDef entry(const char* name, FastCallWithKeywords function, const char* d
 #define VELTRA_DOC(signature) signature "\n--\n\n"
 
 PyMethodDef functions[] = {
-    entry("index", index, VELTRA_DOC("index(path, mode=\"full\", progress=None, cache_dir=None)")),
+    entry("index", index,
+          VELTRA_DOC("index(path, mode=\"full\", progress=None, cache_dir=None, rebuild=False)")),
     entry("trace", trace,
           VELTRA_DOC("trace(db_path, qualified_name, direction, depth, edge_types, limit=None)")),
     entry("search_code", search_code,

@@ -12,6 +12,7 @@
 #include "answers.h"
 #include "arguments.h"
 #include "errors.h"
+#include "index/extraction_cache.h"
 #include "index/index_request.h"
 #include "interpreter_lock.h"
 #include "json_writer.h"
@@ -248,7 +249,12 @@ PyObject* delete_project(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
     const Arguments arguments(delete_project_signature, args, nargs, kwnames);
     std::string db_path;
     if (!arguments.ok() || !arguments.text(0, db_path)) return nullptr;
-    return bool_answer(run_engine<policy>([&] { return veltra::delete_project(db_path); }));
+    return bool_answer(run_engine<policy>([&] {
+      Result<bool> deleted = veltra::delete_project(db_path);
+      // The extraction cache goes with its database; the answer is the database's alone.
+      remove_extraction_cache(extraction_cache_path(db_path));
+      return deleted;
+    }));
   });
 }
 

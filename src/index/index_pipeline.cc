@@ -1,7 +1,9 @@
 #include "index/index_pipeline.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "extract/discovery.h"
 #include "extract/extractor.h"
 #include "graph/code_graph.h"
+#include "index/extraction_cache.h"
 #include "index/index_request.h"
 #include "index/staged_database.h"
 #include "model/file_stamp.h"
@@ -88,16 +91,70 @@ class StructureBuilder {
   std::unordered_set<std::string> folders_seen_;
 };
 
+// How long a file must have been left alone before its extraction is recorded: a write within one
+// tick of the file system's clock after it was read could otherwise keep the key it was read under.
+int64_t settle_window_ns() {
+  struct timespec resolution {};
+  if (clock_getres(CLOCK_REALTIME_COARSE, &resolution) != 0) return 100'000'000;
+  const int64_t tick = int64_t{resolution.tv_sec} * 1'000'000'000 + resolution.tv_nsec;
+  return std::max<int64_t>(2 * tick, 10'000'000);
+}
+
+int64_t realtime_ns() {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// One file's extraction, and what the next cache records for it: the key it was read or reused
+// under and its encoded form (none when it changed while it was read, or only just before).
+struct FileOutcome {
+  FileExtraction extraction;
+  std::optional<ExtractionKey> key;
+  std::string encoded;                   // a parsed file's
+  std::optional<std::string_view> kept;  // a reused file's, inside the previous cache
+  bool reused = false;
+};
+
+// Reuses the cached extraction of an unchanged file, or reads and parses the file.
+Result<FileOutcome> extract_one(const DiscoveredFile& file, const std::string& project,
+                                const ExtractionCache& cache, int64_t settle_ns, RunControl& control) {
+  FileOutcome outcome;
+  const std::optional<ExtractionKey> before = extraction_key_of(file.os_path);
+  if (before) {
+    if (const std::optional<std::string_view> cached = cache.find(file.rel_path, *before)) {
+      if (auto decoded = decode_file_extraction(*cached); decoded.ok()) {
+        outcome.extraction = std::move(decoded).value();
+        outcome.key = before;
+        outcome.kept = cached;
+        outcome.reused = true;
+        return outcome;
+      }
+    }
+  }
+  auto extracted = extract_file(file, project, &control);
+  if (!extracted) return std::move(extracted).error();
+  outcome.extraction = std::move(extracted).value();
+  const int64_t read_ns = realtime_ns();
+  if (before && before->ctime_ns + settle_ns <= read_ns && extraction_key_of(file.os_path) == before) {
+    outcome.key = before;
+    encode_file_extraction(outcome.extraction, outcome.encoded);
+  }
+  return outcome;
+}
+
 // Every file is extracted on the worker threads; the first failure in discovery order wins. Once a
 // file has failed no later file is started: every earlier one is already under way.
-Result<std::vector<FileExtraction>> extract_all(const std::vector<DiscoveredFile>& files,
-                                                const std::string& project, RunControl& control) {
-  std::vector<std::optional<Result<FileExtraction>>> results(files.size());
+Result<std::vector<FileOutcome>> extract_all(const std::vector<DiscoveredFile>& files,
+                                             const std::string& project, const ExtractionCache& cache,
+                                             RunControl& control) {
+  std::vector<std::optional<Result<FileOutcome>>> results(files.size());
   std::vector<std::exception_ptr> faults(files.size());
+  const int64_t settle_ns = settle_window_ns();
   auto finished = for_each_index_in_parallel(files.size(), online_cpu_count(), [&](size_t index) {
     if (!control.keep_going()) return false;
     try {
-      results[index].emplace(extract_file(files[index], project, &control));
+      results[index].emplace(extract_one(files[index], project, cache, settle_ns, control));
       control.advance();
       return results[index]->ok();
     } catch (...) {
@@ -108,17 +165,30 @@ Result<std::vector<FileExtraction>> extract_all(const std::vector<DiscoveredFile
   if (!finished) return std::move(finished).error();
   if (!control.keep_going()) return cancelled_error();
 
-  std::vector<FileExtraction> extractions;
-  extractions.reserve(files.size());
+  std::vector<FileOutcome> outcomes;
+  outcomes.reserve(files.size());
   for (size_t index = 0; index < files.size(); ++index) {
     if (faults[index]) std::rethrow_exception(faults[index]);
     if (!results[index]->ok()) {
       control.note_failed_file(files[index].rel_path);
       return std::move(*results[index]).error();
     }
-    extractions.push_back(std::move(*results[index]).value());
+    outcomes.push_back(std::move(*results[index]).value());
   }
-  return extractions;
+  return outcomes;
+}
+
+// The cache of exactly the current files, as far as each could be recorded. A cache that cannot be
+// written leaves the previous one, whose entries still match only the files they were made from.
+void write_cache(const std::string& cache_path, const std::string& project,
+                 const std::vector<DiscoveredFile>& files, const std::vector<FileOutcome>& outcomes) {
+  ExtractionCacheBuilder builder(project);
+  for (size_t index = 0; index < files.size(); ++index) {
+    const FileOutcome& outcome = outcomes[index];
+    if (!outcome.key) continue;
+    builder.add(files[index].rel_path, *outcome.key, outcome.kept ? *outcome.kept : outcome.encoded);
+  }
+  (void)write_extraction_cache(cache_path, std::move(builder).finish());
 }
 
 void add_definitions(CodeGraph& graph, SymbolRegistry& registry, std::string_view project,
@@ -258,7 +328,7 @@ Result<void> write_database(const CodeGraph& graph, const std::vector<Discovered
 }  // namespace
 
 Result<IndexResult> IndexPipeline::run(const std::string& repo_path, const std::string& db_path, bool fast,
-                                       RunControl* control) {
+                                       RunControl* control, bool reuse_extractions) {
   const Clock::time_point start = Clock::now();
   RunControl unwatched;
   RunControl& watch = control != nullptr ? *control : unwatched;
@@ -281,12 +351,19 @@ Result<IndexResult> IndexPipeline::run(const std::string& repo_path, const std::
   StructureBuilder structure(graph, project);
   for (const DiscoveredFile& file : files) structure.add_file(file);
 
+  const std::string cache_path = extraction_cache_path(db_path);
+  const ExtractionCache cache =
+      reuse_extractions ? ExtractionCache::load(cache_path, project) : ExtractionCache();
   watch.begin_phase(RunPhase::Parse, files.size());
-  auto extracted = extract_all(files, project, watch);
+  auto extracted = extract_all(files, project, cache, watch);
   if (!extracted) return std::move(extracted).error();
+  std::vector<FileOutcome> outcomes = std::move(extracted).value();
+  for (const FileOutcome& outcome : outcomes) ++(outcome.reused ? result.reused_files : result.parsed_files);
   watch.begin_phase(RunPhase::Resolve, 0);
   {
-    const std::vector<FileExtraction> extractions = std::move(extracted).value();
+    std::vector<FileExtraction> extractions;
+    extractions.reserve(outcomes.size());
+    for (FileOutcome& outcome : outcomes) extractions.push_back(std::move(outcome.extraction));
     SymbolRegistry registry;
     add_definitions(graph, registry, project, files, extractions, watch);
     if (!watch.keep_going()) return cancelled_error();
@@ -300,6 +377,7 @@ Result<IndexResult> IndexPipeline::run(const std::string& repo_path, const std::
   watch.begin_phase(RunPhase::Write, 0);
   if (auto written = write_database(graph, files, project, db_path, watch); !written)
     return std::move(written).error();
+  write_cache(cache_path, project, files, outcomes);
 
   result.node_count = graph.nodes().size();
   result.edge_count = graph.edges().size();

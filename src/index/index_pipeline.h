@@ -22,8 +22,11 @@ class IndexPipeline {
   // With a `control`, the run reports its phases and counts to it, ends with cancelled_error() soon
   // after it is stopped (leaving the database as on any failure), and names there the file whose
   // failure ends the run.
+  // Files whose key matches the extraction cache beside the database are neither read nor parsed:
+  // their recorded extraction is used (unless `reuse_extractions` is false). After a successful run
+  // the cache holds exactly the current files; any failure leaves the previous one.
   static Result<IndexResult> run(const std::string& repo_path, const std::string& db_path, bool fast,
-                                 RunControl* control = nullptr);
+                                 RunControl* control = nullptr, bool reuse_extractions = true);
 };
 
 }  // namespace veltra

@@ -36,7 +36,7 @@ class IndexBusyFlag {
 }  // namespace
 
 Result<IndexResult> index_repository_in(const std::string& cache_dir, const std::string& path, bool fast,
-                                        RunControl* control) {
+                                        RunControl* control, bool reuse_extractions) {
   const std::string project = project_name_from_path(path);
   // The database must lie directly inside the cache directory, whatever the path looked like.
   if (project.find('/') != std::string::npos) {
@@ -55,7 +55,7 @@ Result<IndexResult> index_repository_in(const std::string& cache_dir, const std:
   const std::optional<IndexBusyFlag> busy = IndexBusyFlag::take();
   if (!busy) return CoreError::pipeline_busy();
   StagedDatabase::remove_abandoned(cache_dir);
-  return IndexPipeline::run(path, db_path, fast, control);
+  return IndexPipeline::run(path, db_path, fast, control, reuse_extractions);
 }
 
 Result<IndexResult> index_repository(const std::string& path, bool fast) {

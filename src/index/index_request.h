@@ -22,6 +22,6 @@ Result<IndexResult> index_repository(const std::string& path, bool fast);
 // The same with another directory in place of CACHE_DIR, watched by `control` when given (see
 // IndexPipeline::run).
 Result<IndexResult> index_repository_in(const std::string& cache_dir, const std::string& path, bool fast,
-                                        RunControl* control = nullptr);
+                                        RunControl* control = nullptr, bool reuse_extractions = true);
 
 }  // namespace veltra

@@ -17,6 +17,8 @@ struct IndexResult {
   uint64_t node_count = 0;
   uint64_t edge_count = 0;
   uint64_t elapsed_ms = 0;
+  uint64_t parsed_files = 0;  // read and parsed in this run
+  uint64_t reused_files = 0;  // taken unchanged from the extraction cache
 };
 
 // One element of a traversal: the node reached, the edge it was first reached through (none for

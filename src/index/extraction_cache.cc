@@ -1,0 +1,381 @@
+#include "index/extraction_cache.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "common/file_descriptor.h"
+#include "common/utf8.h"
+#include "extraction_stamp.h"
+#include "index/staged_database.h"
+
+namespace veltra {
+namespace {
+
+constexpr std::string_view kMagic = "veltra extraction cache\n";
+constexpr uint32_t kFormatVersion = 1;
+constexpr std::string_view kStamp = VELTRA_EXTRACTION_STAMP;
+constexpr std::string_view kCacheSuffix = ".extractions";
+// Room reserved up front from a decoded count, whatever the count says.
+constexpr size_t kMaxReservedBytes = size_t{1} << 20;
+constexpr size_t kKeyBytes = 5 * 8;
+
+template <class Element>
+size_t reservation(uint64_t count, size_t remaining, size_t min_encoded_size) {
+  return static_cast<size_t>(
+      std::min<uint64_t>({count, remaining / min_encoded_size, kMaxReservedBytes / sizeof(Element)}));
+}
+
+void put_u64(uint64_t value, std::string& out) {
+  char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+  out.append(bytes, 8);
+}
+
+void put_u32(uint32_t value, std::string& out) {
+  char bytes[4];
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+  out.append(bytes, 4);
+}
+
+void put_text(std::string_view text, std::string& out) {
+  put_u64(text.size(), out);
+  out.append(text);
+}
+
+void put_key(const ExtractionKey& key, std::string& out) {
+  put_u64(key.device, out);
+  put_u64(key.inode, out);
+  put_u64(key.size, out);
+  put_u64(static_cast<uint64_t>(key.mtime_ns), out);
+  put_u64(static_cast<uint64_t>(key.ctime_ns), out);
+}
+
+// A 64-bit checksum over whole words; it detects a truncated or damaged file, not an attacker.
+uint64_t checksum(std::string_view bytes) {
+  constexpr uint64_t kPrime = 0x100000001b3ULL;
+  uint64_t hash = 0xcbf29ce484222325ULL ^ bytes.size();
+  size_t position = 0;
+  for (; position + 8 <= bytes.size(); position += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + position, 8);
+    hash = (hash ^ word) * kPrime;
+    hash ^= hash >> 29;
+  }
+  for (; position < bytes.size(); ++position) {
+    hash = (hash ^ static_cast<unsigned char>(bytes[position])) * kPrime;
+  }
+  return hash ^ (hash >> 32);
+}
+
+// Reads fields from the front of the bytes; the first failure is kept and every later read fails.
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : rest_(bytes) {}
+
+  bool failed() const { return failed_; }
+  void fail() { failed_ = true; }
+  size_t remaining() const { return rest_.size(); }
+
+  uint64_t u64() { return fixed(8); }
+  uint32_t u32() { return static_cast<uint32_t>(fixed(4)); }
+
+  bool tag() {
+    const uint64_t byte = fixed(1);
+    if (byte > 1) failed_ = true;
+    return !failed_ && byte == 1;
+  }
+
+  // The raw bytes of a text, not checked for UTF-8.
+  std::string_view bytes() {
+    const uint64_t length = u64();
+    if (failed_ || length > rest_.size()) {
+      failed_ = true;
+      return {};
+    }
+    const std::string_view value = rest_.substr(0, length);
+    rest_.remove_prefix(length);
+    return value;
+  }
+
+  std::string text() {
+    const std::string_view value = bytes();
+    if (!failed_ && find_utf8_fault(value)) failed_ = true;
+    return failed_ ? std::string() : std::string(value);
+  }
+
+  std::string_view take(size_t count) {
+    if (failed_ || count > rest_.size()) {
+      failed_ = true;
+      return {};
+    }
+    const std::string_view value = rest_.substr(0, count);
+    rest_.remove_prefix(count);
+    return value;
+  }
+
+  ExtractionKey key() {
+    ExtractionKey key;
+    key.device = u64();
+    key.inode = u64();
+    key.size = u64();
+    key.mtime_ns = static_cast<int64_t>(u64());
+    key.ctime_ns = static_cast<int64_t>(u64());
+    return key;
+  }
+
+  // A list: calls `element` once per announced element while nothing has failed.
+  template <class Element, class Read>
+  std::vector<Element> list(size_t min_encoded_size, Read&& element) {
+    std::vector<Element> values;
+    const uint64_t count = u64();
+    if (failed_) return values;
+    values.reserve(reservation<Element>(count, rest_.size(), min_encoded_size));
+    for (uint64_t i = 0; i < count && !failed_; ++i) {
+      Element value = element();
+      if (!failed_) values.push_back(std::move(value));
+    }
+    return values;
+  }
+
+ private:
+  uint64_t fixed(size_t width) {
+    if (failed_ || rest_.size() < width) {
+      failed_ = true;
+      return 0;
+    }
+    uint64_t value = 0;
+    for (size_t i = 0; i < width; ++i) value |= uint64_t{static_cast<unsigned char>(rest_[i])} << (8 * i);
+    rest_.remove_prefix(width);
+    return value;
+  }
+
+  std::string_view rest_;
+  bool failed_ = false;
+};
+
+bool is_definition_label(uint32_t label) {
+  if (label >= kNodeLabelCount) return false;
+  switch (static_cast<NodeLabel>(label)) {
+    case NodeLabel::Function:
+    case NodeLabel::Method:
+    case NodeLabel::Class:
+    case NodeLabel::Interface:
+    case NodeLabel::Enum:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The whole content of a regular file opened without following a link; none otherwise.
+std::optional<std::string> read_regular_file(const std::string& path) {
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() < 0) return std::nullopt;
+  struct stat status;
+  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  std::string bytes;
+  bytes.resize(static_cast<size_t>(status.st_size));
+  size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;  // shorter than it said: being replaced, or damaged
+    filled += static_cast<size_t>(got);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<ExtractionKey> extraction_key_of(const std::string& os_path) {
+  struct stat status;
+  if (::stat(os_path.c_str(), &status) != 0) return std::nullopt;
+  ExtractionKey key;
+  key.device = static_cast<uint64_t>(status.st_dev);
+  key.inode = static_cast<uint64_t>(status.st_ino);
+  key.size = static_cast<uint64_t>(status.st_size);
+  key.mtime_ns = int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec;
+  key.ctime_ns = int64_t{status.st_ctim.tv_sec} * 1'000'000'000 + status.st_ctim.tv_nsec;
+  return key;
+}
+
+std::string extraction_cache_path(const std::string& db_path) { return db_path + std::string(kCacheSuffix); }
+
+void encode_file_extraction(const FileExtraction& extraction, std::string& out) {
+  put_u64(extraction.definitions.size(), out);
+  for (const DefinitionRecord& definition : extraction.definitions) {
+    put_text(definition.name, out);
+    put_text(definition.qualified_name, out);
+    put_u32(definition.line_start, out);
+    put_u32(definition.line_end, out);
+    put_u32(static_cast<uint8_t>(definition.label), out);
+  }
+  put_u64(extraction.calls.size(), out);
+  for (const CallRecord& call : extraction.calls) {
+    put_text(call.callee, out);
+    out.push_back(call.caller ? '\1' : '\0');
+    if (call.caller) put_text(*call.caller, out);
+  }
+  put_u64(extraction.imports.size(), out);
+  for (const ImportRecord& import : extraction.imports) {
+    put_text(import.text, out);
+    put_u64(import.names.size(), out);
+    for (const std::string& name : import.names) put_text(name, out);
+  }
+  put_u64(extraction.route_candidates.size(), out);
+  for (const RouteCandidate& route : extraction.route_candidates) {
+    put_text(route.handler_qn, out);
+    put_text(route.handler_name, out);
+    put_text(route.route_path, out);
+    put_text(route.route_method, out);
+  }
+}
+
+Result<FileExtraction> decode_file_extraction(std::string_view bytes) {
+  Reader reader(bytes);
+  FileExtraction extraction;
+  extraction.definitions = reader.list<DefinitionRecord>(28, [&] {
+    DefinitionRecord definition;
+    definition.name = reader.text();
+    definition.qualified_name = reader.text();
+    definition.line_start = reader.u32();
+    definition.line_end = reader.u32();
+    const uint32_t label = reader.u32();
+    if (!reader.failed() && !is_definition_label(label)) reader.fail();
+    definition.label = static_cast<NodeLabel>(label);
+    return definition;
+  });
+  extraction.calls = reader.list<CallRecord>(9, [&] {
+    CallRecord call;
+    call.callee = reader.text();
+    if (reader.tag()) call.caller = reader.text();
+    return call;
+  });
+  extraction.imports = reader.list<ImportRecord>(16, [&] {
+    ImportRecord import;
+    import.text = reader.text();
+    import.names = reader.list<std::string>(8, [&] { return reader.text();
+  });
+  return import;
+});
+extraction.route_candidates = reader.list<RouteCandidate>(32, [&] {
+  RouteCandidate route;
+  route.handler_qn = reader.text();
+  route.handler_name = reader.text();
+  route.route_path = reader.text();
+  route.route_method = reader.text();
+  return route;
+});
+if (reader.failed() || reader.remaining() != 0) {
+  return CoreError::store("extraction cache entry does not decode");
+}
+return extraction;
+}
+
+ExtractionCache ExtractionCache::load(const std::string& path, std::string_view project) {
+  std::optional<std::string> bytes = read_regular_file(path);
+  if (!bytes) return {};
+  std::optional<ExtractionCache> cache = decode(std::move(*bytes), project);
+  return cache ? std::move(*cache) : ExtractionCache();
+}
+
+std::optional<ExtractionCache> ExtractionCache::decode(std::string bytes, std::string_view project) {
+  ExtractionCache cache;
+  cache.bytes_ = std::make_unique<const std::string>(std::move(bytes));
+  const std::string_view all = *cache.bytes_;
+  if (all.size() < kMagic.size() + 8 || !all.starts_with(kMagic)) return std::nullopt;
+  const std::string_view body = all.substr(0, all.size() - 8);
+  Reader trailer(all.substr(body.size()));
+  if (trailer.u64() != checksum(body)) return std::nullopt;
+
+  Reader reader(body.substr(kMagic.size()));
+  if (reader.u32() != kFormatVersion || reader.bytes() != kStamp || reader.bytes() != project) {
+    return std::nullopt;
+  }
+  const uint64_t count = reader.u64();
+  if (reader.failed()) return std::nullopt;
+  cache.entries_.reserve(
+      reservation<std::pair<std::string_view, Entry>>(count, reader.remaining(), 8 + kKeyBytes + 8));
+  for (uint64_t i = 0; i < count && !reader.failed(); ++i) {
+    const std::string_view rel_path = reader.bytes();
+    const ExtractionKey key = reader.key();
+    const std::string_view extraction = reader.bytes();
+    if (reader.failed()) break;
+    cache.entries_.insert_or_assign(rel_path, Entry{key, extraction});
+  }
+  if (reader.failed() || reader.remaining() != 0) return std::nullopt;
+  return cache;
+}
+
+std::optional<std::string_view> ExtractionCache::find(std::string_view rel_path,
+                                                      const ExtractionKey& key) const {
+  const auto found = entries_.find(rel_path);
+  if (found == entries_.end() || !(found->second.key == key)) return std::nullopt;
+  return found->second.extraction;
+}
+
+ExtractionCacheBuilder::ExtractionCacheBuilder(std::string_view project) {
+  bytes_.append(kMagic);
+  put_u32(kFormatVersion, bytes_);
+  put_text(kStamp, bytes_);
+  put_text(project, bytes_);
+}
+
+void ExtractionCacheBuilder::add(std::string_view rel_path, const ExtractionKey& key,
+                                 std::string_view extraction) {
+  put_text(rel_path, entries_);
+  put_key(key, entries_);
+  put_text(extraction, entries_);
+  ++count_;
+}
+
+std::string ExtractionCacheBuilder::finish() && {
+  put_u64(count_, bytes_);
+  bytes_.append(entries_);
+  entries_.clear();
+  put_u64(checksum(bytes_), bytes_);
+  return std::move(bytes_);
+}
+
+Result<void> write_extraction_cache(const std::string& path, std::string_view bytes) {
+  auto staged = StagedDatabase::create(path);
+  if (!staged) return std::move(staged).error();
+  {
+    const FileDescriptor file(::open(staged->path().c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+    if (file.get() < 0) return CoreError::io(errno);
+    size_t written = 0;
+    while (written < bytes.size()) {
+      const ssize_t put = ::write(file.get(), bytes.data() + written, bytes.size() - written);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return CoreError::io(put < 0 ? errno : EIO);
+      written += static_cast<size_t>(put);
+    }
+  }
+  return staged->replace_target();
+}
+
+void remove_extraction_cache(const std::string& path) {
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() < 0) return;
+  struct stat status;
+  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+  char head[kMagic.size()];
+  size_t filled = 0;
+  while (filled < sizeof head) {
+    const ssize_t got = ::read(file.get(), head + filled, sizeof head - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    filled += static_cast<size_t>(got);
+  }
+  if (std::string_view(head, sizeof head) != kMagic) return;
+  ::unlink(path.c_str());
+}
+
+}  // namespace veltra
