@@ -16,7 +16,7 @@ import veltra_py
 from test_query_support import SHOP, all_nodes, reading, stored_adjacency, write_tree
 
 TEXT_SIGNATURES = {
-    "index": '(path, mode="full", progress=None, cache_dir=None)',
+    "index": '(path, mode="full", progress=None, cache_dir=None, rebuild=False)',
     "trace": "(db_path, qualified_name, direction, depth, edge_types, limit=None)",
     "search_code": "(db_path, repo_path, pattern, limit=None, ignore_case=False, literal=False, globs=())",
     "search_nodes": "(db_path, query, label=None, limit=None, name_pattern=None, max_degree=None, "
