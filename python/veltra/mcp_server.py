@@ -17,7 +17,6 @@ import logging
 import os
 import sys
 import threading
-import time
 import warnings
 from typing import Any, Awaitable, Callable, Dict, List, Optional, Sequence, Tuple
 from urllib.parse import unquote, urlparse
@@ -393,9 +392,7 @@ def _index_in_thread(project: Project, run: _IndexRun, fast: bool) -> IndexResul
     try:
         if not run._hold(True):  # the engine opens the old database right after discovery
             raise _cancelled_error()
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore")
-            return project.index(fast=fast, progress=run.progress)
+        return project.index(fast=fast, progress=run.progress)
     finally:
         run.release()
 
@@ -473,12 +470,7 @@ class _Call:
         return project
 
     async def query(self, project: Project, work: Callable[[], Any]) -> Any:
-        def guarded() -> Any:
-            with warnings.catch_warnings():
-                warnings.simplefilter("ignore")
-                return work()
-
-        return await _run_locked(self.server.locks.for_database(project.db_path), guarded)
+        return await _run_locked(self.server.locks.for_database(project.db_path), work)
 
     async def _roots(self) -> List[str]:
         capabilities = self.ctx.session.client_capabilities
@@ -489,10 +481,8 @@ class _Call:
             if not isinstance(answer, types.ListRootsResult):
                 raise _NeedRoots(types.InputRequiredResult(input_requests={_ROOTS_KEY: types.ListRootsRequest()}))
         else:
-            with warnings.catch_warnings():
-                warnings.simplefilter("ignore", MCPDeprecationWarning)
-                with anyio.fail_after(10):
-                    answer = await self.ctx.session.list_roots()
+            with anyio.fail_after(10):
+                answer = await self.ctx.session.list_roots()
         return [path for path in (_root_path(root.uri) for root in answer.roots) if path is not None]
 
 
@@ -571,6 +561,9 @@ def run(cache_dir: Optional[str] = None, log_level: str = "WARNING") -> int:
     logging.basicConfig(stream=sys.stderr, level=getattr(logging, str(log_level).upper(), logging.WARNING),
                         format="%(asctime)s veltra-mcp %(levelname)s %(message)s")
     warnings.simplefilter("ignore", MCPDeprecationWarning)
+    # Warnings of the typed API (a project indexed from another repository of the same folder name)
+    # go to the log on stderr.
+    logging.captureWarnings(True)
     try:
         anyio.run(serve, cache_dir)
     except KeyboardInterrupt:

@@ -28,10 +28,10 @@ def server_parameters(cache_dir: Path) -> StdioServerParameters:
 async def connect(cache_dir: Path, roots: Optional[Sequence[Path]] = None, mode: str = "auto",
                   errlog: Any = None) -> AsyncIterator[Client]:
     """A client session with the server; `roots` declares the roots capability with those folders."""
-    callback = None
-    if roots is not None:
-        async def callback(context: Any) -> types.ListRootsResult:
-            return types.ListRootsResult(roots=[types.Root(uri=Path(root).as_uri()) for root in roots])
+    async def list_roots(context: Any) -> types.ListRootsResult:
+        return types.ListRootsResult(roots=[types.Root(uri=Path(root).as_uri()) for root in roots or ()])
+
+    callback = list_roots if roots is not None else None
 
     transport = stdio_client(server_parameters(cache_dir), errlog=errlog or sys.stderr)
     async with Client(transport, list_roots_callback=callback, mode=mode, read_timeout_seconds=300) as client:

@@ -451,3 +451,49 @@ def test_an_internal_fault_is_a_tool_error(indexed, monkeypatch):
     fault, after = run(session)
     assert fault == "EngineFault: broken invariant in the node table"
     assert after["total"] == 2
+
+
+def test_stdout_carries_only_protocol_messages(indexed):
+    # Raw JSON-RPC lines, a malformed one among them; stderr gets the log of the failing call.
+    import subprocess
+    import threading
+
+    from mcp_support import server_parameters
+
+    params = server_parameters(indexed.cache_dir)
+    lines = [
+        {"jsonrpc": "2.0", "id": 1, "method": "initialize",
+         "params": {"protocolVersion": "2025-11-25", "capabilities": {},
+                    "clientInfo": {"name": "raw", "version": "0"}}},
+        {"jsonrpc": "2.0", "method": "notifications/initialized"},
+        "{this is not json",
+        {"jsonrpc": "2.0", "id": 2, "method": "tools/call",
+         "params": {"name": "search_code", "arguments": {"repo": str(indexed.repo), "pattern": "(("}}},
+        {"jsonrpc": "2.0", "id": 3, "method": "tools/call",
+         "params": {"name": "search_nodes", "arguments": {"repo": str(indexed.repo), "query": "fmt"}}},
+    ]
+    text = "".join((line if isinstance(line, str) else json.dumps(line)) + "\n" for line in lines)
+    server = subprocess.Popen([params.command, *params.args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True, env={**os.environ, **params.env})
+    watchdog = threading.Timer(120, server.kill)
+    watchdog.start()
+    try:
+        server.stdin.write(text)
+        server.stdin.flush()
+        messages = []
+        while not {1, 2, 3} <= {message.get("id") for message in messages}:
+            line = server.stdout.readline()
+            assert line, "the server ended early"
+            messages.append(json.loads(line))
+        server.stdin.close()
+        stderr = server.stderr.read()
+        assert server.wait() == 0
+    finally:
+        watchdog.cancel()
+        server.kill()
+    assert all(message["jsonrpc"] == "2.0" for message in messages)
+    answers = {message["id"]: message for message in messages if message.get("id") is not None}
+    assert answers[1]["result"]["serverInfo"]["name"] == "veltra"
+    assert answers[2]["result"]["isError"] is True
+    assert answers[3]["result"]["structuredContent"]["total"] == 1
+    assert "search_code failed" in stderr
