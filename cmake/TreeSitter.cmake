@@ -13,10 +13,26 @@ if(NOT EXISTS ${TREE_SITTER_RUNTIME}/src/lib.c)
   endif()
 endif()
 
+# Fixes the published grammars need are carried as patches in third_party/patches/ and applied to
+# copies in the build directory; node_modules/ stays exactly as installed.
+find_program(PATCH_PROGRAM patch REQUIRED)
+set(VELTRA_PATCHED_SOURCES ${CMAKE_BINARY_DIR}/patched-grammars)
+set(VELTRA_PYTHON_SCANNER ${VELTRA_PATCHED_SOURCES}/tree-sitter-python/scanner.c)
+set(VELTRA_PYTHON_SCANNER_PATCH
+    ${PROJECT_SOURCE_DIR}/third_party/patches/tree-sitter-python-scanner-serialize.patch)
+add_custom_command(
+  OUTPUT ${VELTRA_PYTHON_SCANNER}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VELTRA_PATCHED_SOURCES}/tree-sitter-python
+  COMMAND ${PATCH_PROGRAM} --quiet --batch --forward --fuzz=0 --reject-file=- -o ${VELTRA_PYTHON_SCANNER}
+          ${VELTRA_NODE_MODULES}/tree-sitter-python/src/scanner.c ${VELTRA_PYTHON_SCANNER_PATCH}
+  DEPENDS ${VELTRA_NODE_MODULES}/tree-sitter-python/src/scanner.c ${VELTRA_PYTHON_SCANNER_PATCH}
+  COMMENT "Patching the tree-sitter-python scanner"
+  VERBATIM)
+
 add_library(veltra_tree_sitter STATIC
   ${TREE_SITTER_RUNTIME}/src/lib.c
   ${VELTRA_NODE_MODULES}/tree-sitter-python/src/parser.c
-  ${VELTRA_NODE_MODULES}/tree-sitter-python/src/scanner.c
+  ${VELTRA_PYTHON_SCANNER}
   # tree-sitter-typescript carries an older nested tree-sitter-javascript; the top-level one is ours.
   ${VELTRA_NODE_MODULES}/tree-sitter-javascript/src/parser.c
   ${VELTRA_NODE_MODULES}/tree-sitter-javascript/src/scanner.c
@@ -30,3 +46,12 @@ target_compile_definitions(veltra_tree_sitter PRIVATE _POSIX_C_SOURCE=200112L _D
 # The TypeScript scanner includes a header shared by both dialects, which expects the dialect's src/.
 set_source_files_properties(${VELTRA_NODE_MODULES}/tree-sitter-typescript/typescript/src/scanner.c
                             PROPERTIES INCLUDE_DIRECTORIES ${VELTRA_NODE_MODULES}/tree-sitter-typescript/typescript/src)
+# The patched copy includes its grammar's headers from the package.
+set_source_files_properties(${VELTRA_PYTHON_SCANNER}
+                            PROPERTIES INCLUDE_DIRECTORIES ${VELTRA_NODE_MODULES}/tree-sitter-python/src)
+# The scanners allocate through the runtime's allocator, so that what they hold counts against a
+# parse's memory budget (extract/parse_memory.h).
+set_source_files_properties(
+  ${VELTRA_PYTHON_SCANNER} ${VELTRA_NODE_MODULES}/tree-sitter-javascript/src/scanner.c
+  ${VELTRA_NODE_MODULES}/tree-sitter-typescript/typescript/src/scanner.c
+  PROPERTIES COMPILE_DEFINITIONS TREE_SITTER_REUSE_ALLOCATOR)

@@ -4,7 +4,6 @@
 #include "functions.h"
 
 #include <array>
-#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,18 +29,11 @@ constexpr uint32_t kDefaultFanDepth = 3;
 constexpr uint32_t kDefaultContextLines = 3;
 constexpr const char* kDefaultDirection = "both";
 
-// A path with a NUL character names no file: the operating system could only be handed a cut-off
-// prefix of it, which may name another file. Such a path fails as one that names nothing does.
-Result<GraphStore> open_store(const std::string& db_path) {
-  if (db_path.find('\0') != std::string::npos) return CoreError::store("I/O error: " + os_error_text(ENOENT));
-  return GraphStore::open(db_path);
-}
-
 // Opens the database at `db_path`, runs `operation` on it and answers with the JSON of its value;
 // the store is closed before the answer is returned.
 template <class Operation>
 PyObject* answer_on_store(const std::string& db_path, Operation&& operation) {
-  Result<GraphStore> store = open_store(db_path);
+  Result<GraphStore> store = GraphStore::open(db_path);
   if (!store.ok()) return raise_core_error(store.error());
   return json_answer(operation(store.value()));
 }

@@ -14,7 +14,11 @@
 namespace veltra::frame {
 namespace {
 
-constexpr const char* kVersion = "0.1.20";
+// The project version from CMakeLists.txt, the one place it is written.
+#ifndef VELTRA_VERSION
+#error "VELTRA_VERSION must be defined by the build"
+#endif
+constexpr const char* kVersion = VELTRA_VERSION;
 
 PyModuleDef module_definition = {
     PyModuleDef_HEAD_INIT, "veltra_py", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr,

@@ -13,7 +13,7 @@ seconds="${FUZZ_SECONDS:-60}"
 # Our C++ is instrumented for coverage and checked by ASan and UBSan; the vendored C grammars are
 # built plain, which keeps the build short.
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVELTRA_BUILD_FUZZ=ON -DVELTRA_BUILD_MODULE=OFF -DVELTRA_BUILD_TESTS=OFF \
+  -DVELTRA_BUILD_FUZZ=ON -DVELTRA_WERROR=ON -DVELTRA_BUILD_MODULE=OFF -DVELTRA_BUILD_TESTS=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build "$build_dir" -j2

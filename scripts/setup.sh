@@ -5,8 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 debian_packages=(build-essential cmake ninja-build pkg-config ccache git
-                 libsqlite3-dev libre2-dev libicu-dev libgtest-dev
-                 clang libclang-rt-14-dev python3-venv)
+                 libsqlite3-dev libre2-dev libicu-dev libgtest-dev patch
+                 clang libclang-rt-14-dev clang-format-14 python3-venv)
 command -v node >/dev/null || debian_packages+=(nodejs)
 command -v npm >/dev/null || debian_packages+=(npm)
 

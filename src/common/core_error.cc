@@ -15,8 +15,12 @@ CoreError CoreError::io(int os_error) { return CoreError(CoreErrorKind::Io, os_e
 CoreError CoreError::io_text(std::string system_text) {
   return CoreError(CoreErrorKind::Io, std::move(system_text));
 }
-CoreError CoreError::store(std::string message) { return CoreError(CoreErrorKind::Store, std::move(message)); }
-CoreError CoreError::parse(std::string message) { return CoreError(CoreErrorKind::Parse, std::move(message)); }
+CoreError CoreError::store(std::string message) {
+  return CoreError(CoreErrorKind::Store, std::move(message));
+}
+CoreError CoreError::parse(std::string message) {
+  return CoreError(CoreErrorKind::Parse, std::move(message));
+}
 CoreError CoreError::pipeline_busy() { return CoreError(CoreErrorKind::PipelineBusy, {}); }
 CoreError CoreError::walk(std::string message) { return CoreError(CoreErrorKind::Walk, std::move(message)); }
 

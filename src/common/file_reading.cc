@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "common/file_descriptor.h"
+#include "common/path_text.h"
 #include "common/utf8.h"
 
 namespace veltra {
@@ -51,7 +52,7 @@ int read_to_end(int fd, std::optional<uint64_t> max_bytes, std::string& content)
 
 Result<std::string> read_utf8_file(const std::string& os_path, std::optional<uint64_t> max_bytes) {
   // The system would read only the part before a NUL and open another file.
-  if (os_path.find('\0') != std::string::npos) {
+  if (!is_os_path(os_path)) {
     return CoreError::io_text("file name contained an unexpected NUL byte");
   }
   const FileDescriptor file(::open(os_path.c_str(), O_RDONLY | O_CLOEXEC));

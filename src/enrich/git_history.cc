@@ -10,6 +10,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "common/path_text.h"
 #include "common/unicode_text.h"
 #include "common/utf8.h"
 #include "enrich/child_process.h"
@@ -90,9 +91,7 @@ void for_each_line(std::string_view text, Visit visit) {
 std::optional<std::vector<std::string>> git_environment(const std::string& repo_path) {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(repo_path.c_str(), nullptr), &std::free);
   if (!resolved) return std::nullopt;
-  std::string parent(resolved.get());
-  const size_t slash = parent.rfind('/');
-  parent = slash == 0 || slash == std::string::npos ? "/" : parent.substr(0, slash);
+  const std::string parent(path_parent(resolved.get()).value_or("/"));
 
   std::vector<std::string> environment;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
@@ -221,7 +220,7 @@ Result<void> link_co_changes(CodeGraph& graph, const std::string& repo_path) {
       file_by_path.insert_or_assign(path_inside_repository(*node.file_path, repo_path), node.id);
     }
   }
-  // Adding edges leaves the nodes, and so the paths viewed above, untouched.
+  // Adding edges leaves the nodes, and so the paths viewed above, untouched (add_edge's contract).
   graph.reserve_edges(co_changes.size());
   for (const CoChange& pair : co_changes) {
     const auto a = file_by_path.find(pair.a);

@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/path_text.h"
 #include "common/unicode_text.h"
+#include "model/qualified_name.h"
 
 namespace veltra {
 namespace {
@@ -139,7 +141,7 @@ void add_file_system_route(const Handler& handler, RouteList& routes) {
   }
   std::string method = to_upper_unicode(handler.name);
   if (std::ranges::find(kMethods, method) == kMethods.end()) return;
-  const std::string_view directory = handler.file_path.substr(0, handler.file_path.rfind('/'));
+  const std::string_view directory = parent_folder(handler.file_path);
   routes.add(file_system_route_path(directory), handler.id, std::move(method));
 }
 
@@ -163,7 +165,7 @@ void link_routes(CodeGraph& graph) {
   handlers.clear();
 
   for (RouteEntry& entry : std::move(routes).take()) {
-    std::string qualified_name = "route:" + entry.method + ":" + entry.path;
+    std::string qualified_name = route_qualified_name(entry.method, entry.path);
     const uint64_t route_id = graph.add_node(
         Node::make(NodeLabel::Route, std::move(entry.path), std::move(qualified_name), std::nullopt, 0, 0));
     graph.add_edge(

@@ -1,5 +1,7 @@
 #include "enrich/similarity.h"
 
+#include <algorithm>
+#include <numeric>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -15,26 +17,48 @@ struct Member {
   const std::optional<std::string>* file_path;
 };
 
-// The number of member pairs of `groups` whose paths differ: all pairs of a group, less the pairs
-// within each set of members sharing one path.
-size_t count_cross_file_pairs(const std::vector<std::vector<Member>>& groups) {
-  size_t pairs = 0;
-  std::unordered_map<std::string_view, size_t> members_by_path;
-  for (const std::vector<Member>& group : groups) {
-    if (group.size() < 2) continue;
-    members_by_path.clear();
-    size_t without_path = 0;
-    size_t same_path_pairs = 0;
-    for (const Member& member : group) {
-      // Each member pairs with the earlier members of its path, or of the absent path.
-      same_path_pairs += *member.file_path ? members_by_path[**member.file_path]++ : without_path++;
-    }
-    pairs += group.size() * (group.size() - 1) / 2 - same_path_pairs;
+// The number of member pairs of `group` whose paths differ: all pairs, less the pairs within each
+// set of members sharing one path. `members_by_path` is scratch room, reused between groups.
+uint64_t count_cross_file_pairs(const std::vector<Member>& group,
+                                std::unordered_map<std::string_view, uint64_t>& members_by_path) {
+  if (group.size() < 2) return 0;
+  members_by_path.clear();
+  uint64_t without_path = 0;
+  uint64_t same_path_pairs = 0;
+  for (const Member& member : group) {
+    // Each member pairs with the earlier members of its path, or of the absent path.
+    same_path_pairs += *member.file_path ? members_by_path[**member.file_path]++ : without_path++;
   }
-  return pairs;
+  const uint64_t size = group.size();
+  return size * (size - 1) / 2 - same_path_pairs;
 }
 
 }  // namespace
+
+uint64_t similarity_pair_budget(uint64_t candidates) {
+  return std::max(kSimilarityPairFloor, kSimilarityPairsPerCandidate * candidates);
+}
+
+std::vector<bool> similarity_groups_within_budget(std::span<const SimilarityGroupSize> groups,
+                                                  uint64_t budget) {
+  std::vector<bool> kept(groups.size(), true);
+  uint64_t total = 0;
+  for (const SimilarityGroupSize& group : groups) total += group.pairs;
+  if (total <= budget) return kept;
+
+  std::vector<size_t> largest_first(groups.size());
+  std::iota(largest_first.begin(), largest_first.end(), size_t{0});
+  std::sort(largest_first.begin(), largest_first.end(), [&](size_t a, size_t b) {
+    if (groups[a].pairs != groups[b].pairs) return groups[a].pairs > groups[b].pairs;
+    return groups[a].key < groups[b].key;  // string_view compares bytes as unsigned char
+  });
+  for (size_t index : largest_first) {
+    if (total <= budget) break;
+    kept[index] = false;
+    total -= groups[index].pairs;
+  }
+  return kept;
+}
 
 std::string similarity_key(std::string_view name) {
   if (name.starts_with("test_")) name.remove_prefix(5);
@@ -45,17 +69,38 @@ std::string similarity_key(std::string_view name) {
 void link_similar_functions(CodeGraph& graph) {
   std::unordered_map<std::string, size_t> group_by_key;
   std::vector<std::vector<Member>> groups;  // in the order their key first appears
+  std::vector<const std::string*> keys;     // each group's key, held by group_by_key
+  uint64_t candidates = 0;
   for (const Node& node : graph.nodes()) {
     if (node.label != NodeLabel::Function && node.label != NodeLabel::Method) continue;
+    ++candidates;
     auto [slot, inserted] = group_by_key.try_emplace(similarity_key(node.name), groups.size());
-    if (inserted) groups.emplace_back();
+    if (inserted) {
+      groups.emplace_back();
+      keys.push_back(&slot->first);
+    }
     groups[slot->second].push_back({node.id, &node.file_path});
   }
-  group_by_key.clear();
-  graph.reserve_edges(count_cross_file_pairs(groups));
 
-  // Adding edges leaves the nodes, and so the path pointers above, untouched.
-  for (const std::vector<Member>& group : groups) {
+  std::vector<SimilarityGroupSize> sizes;
+  sizes.reserve(groups.size());
+  {
+    std::unordered_map<std::string_view, uint64_t> members_by_path;
+    for (size_t index = 0; index < groups.size(); ++index) {
+      sizes.push_back({*keys[index], count_cross_file_pairs(groups[index], members_by_path)});
+    }
+  }
+  const std::vector<bool> kept = similarity_groups_within_budget(sizes, similarity_pair_budget(candidates));
+  uint64_t pairs = 0;
+  for (size_t index = 0; index < groups.size(); ++index) pairs += kept[index] ? sizes[index].pairs : 0;
+  sizes.clear();
+  group_by_key.clear();
+  graph.reserve_edges(pairs);
+
+  // Adding edges leaves the nodes, and so the path pointers above, untouched (add_edge's contract).
+  for (size_t index = 0; index < groups.size(); ++index) {
+    if (!kept[index]) continue;
+    const std::vector<Member>& group = groups[index];
     for (size_t i = 0; i < group.size(); ++i) {
       for (size_t j = i + 1; j < group.size(); ++j) {
         if (*group[i].file_path == *group[j].file_path) continue;

@@ -7,16 +7,15 @@ namespace veltra {
 std::optional<Language> detect_language(std::string_view path) {
   const std::optional<std::string_view> name = final_component(path);
   if (!name) return std::nullopt;
-  const size_t dot = name->rfind('.');
   // A leading dot starts a hidden name, not an extension: ".py" has none.
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  const std::string_view extension = name->substr(dot + 1);
-  if (extension == "py") return Language::Python;
-  if (extension == "js" || extension == "jsx" || extension == "mjs" || extension == "cjs") {
+  const std::optional<std::string_view> extension = path_extension(*name);
+  if (!extension) return std::nullopt;
+  if (*extension == "py") return Language::Python;
+  if (*extension == "js" || *extension == "jsx" || *extension == "mjs" || *extension == "cjs") {
     return Language::JavaScript;
   }
-  if (extension == "ts") return Language::TypeScript;
-  if (extension == "tsx") return Language::Tsx;
+  if (*extension == "ts") return Language::TypeScript;
+  if (*extension == "tsx") return Language::Tsx;
   return std::nullopt;  // also every extension that is not valid UTF-8
 }
 

@@ -198,7 +198,7 @@ class Walk {
 
 Result<std::vector<DiscoveredFile>> Walk::run() {
   // The OS would read only the part before a NUL and walk another directory: no path names that.
-  if (repo_path_.find('\0') != std::string::npos) return directory_error("", ENOENT);
+  if (!is_os_path(repo_path_)) return directory_error("", ENOENT);
   FileDescriptor root_fd(::open(repo_path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root_fd.get() < 0) {
     if (errno == ENOTDIR) return run_on_file();

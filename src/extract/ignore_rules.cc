@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/path_text.h"
 #include "extract/git_config.h"
 
 namespace veltra {
@@ -13,11 +14,6 @@ bool has_git_entry(const std::string& dir) {
   struct stat info;
   const std::string git = dir == "/" ? "/.git" : dir + "/.git";
   return ::stat(git.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || S_ISREG(info.st_mode));
-}
-
-std::string parent_of(const std::string& dir) {
-  const size_t slash = dir.rfind('/');
-  return slash == 0 ? std::string("/") : dir.substr(0, slash);
 }
 
 // Loads `name` in the parent directory `dir`; an existing file that cannot be read is an error.
@@ -36,7 +32,7 @@ Result<IgnoreFile> load_parent_file(int dir_fd, const std::string& dir, const ch
 Result<IgnoreRules> IgnoreRules::for_root(const std::string& root) {
   std::vector<std::string> parents;  // nearest first
   for (std::string dir = root; dir != "/";) {
-    dir = parent_of(dir);
+    dir = std::string(path_parent(dir).value_or("/"));
     parents.push_back(dir);
   }
   // The work tree holding the root: the nearest directory at or above it with a .git entry.

@@ -11,6 +11,7 @@
 #include "extract/extractor.h"
 #include "extract/route_patterns.h"
 #include "extract/syntax_kinds.h"
+#include "model/qualified_name.h"
 
 namespace veltra {
 namespace {
@@ -60,11 +61,7 @@ class SyntaxWalk {
  public:
   SyntaxWalk(TSNode root, std::string_view source, const SyntaxKinds& kinds, std::string_view project,
              std::string_view rel_path)
-      : source_(source), kinds_(kinds), scratch_(root) {
-    prefix_.reserve(project.size() + rel_path.size() + 4);
-    prefix_.append(project).append("::").append(rel_path).append("::");
-    scope_qn_ = prefix_;
-  }
+      : source_(source), kinds_(kinds), scratch_(root), scope_qn_(module_qualified_name(project, rel_path)) {}
 
   FileExtraction run(TSNode root) {
     visit_node(root, false);
@@ -273,17 +270,15 @@ class SyntaxWalk {
 
   std::string qualified(std::string_view name) const {
     std::string qualified_name;
-    qualified_name.reserve(scope_qn_.size() + 1 + name.size());
+    qualified_name.reserve(scope_qn_.size() + 2 + name.size());
     qualified_name.append(scope_qn_);
-    if (!scope_names_.empty()) qualified_name += '.';
-    qualified_name.append(name);
+    append_definition_name(qualified_name, name, scope_names_.empty());
     return qualified_name;
   }
 
   void push_scope(std::string_view name) {
     scope_marks_.push_back(scope_qn_.size());
-    if (!scope_names_.empty()) scope_qn_ += '.';
-    scope_qn_.append(name);
+    append_definition_name(scope_qn_, name, scope_names_.empty());
     scope_names_.push_back(name);
   }
 
@@ -297,8 +292,7 @@ class SyntaxWalk {
   const SyntaxKinds& kinds_;
   Cursor scratch_;  // for looking at one node's direct children without moving the walk
 
-  std::string prefix_;               // "{project}::{rel_path}::"
-  std::string scope_qn_;             // prefix_ and the open scopes joined by '.'
+  std::string scope_qn_;             // the module's qualified name and the open scopes
   std::vector<size_t> scope_marks_;  // scope_qn_'s length before each open scope
   std::vector<std::string_view> scope_names_;
   std::vector<std::string_view> pending_decorators_;

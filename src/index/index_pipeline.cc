@@ -19,6 +19,8 @@
 #include "index/index_request.h"
 #include "index/staged_database.h"
 #include "index/worker_pool.h"
+#include "model/file_stamp.h"
+#include "model/qualified_name.h"
 #include "resolve/symbol_registry.h"
 #include "store/graph_store.h"
 
@@ -30,13 +32,6 @@ using Clock = std::chrono::steady_clock;
 uint64_t elapsed_ms_since(Clock::time_point start) {
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
-
-std::string file_key(std::string_view project, std::string_view rel_path) {
-  std::string key;
-  key.reserve(project.size() + rel_path.size() + 12);
-  key.append(project).append("::").append(rel_path).append("::__file__");
-  return key;
 }
 
 std::string name_of(std::string_view path) { return std::string(path_file_name(path).value_or(path)); }
@@ -55,19 +50,14 @@ class StructureBuilder {
   }
 
   void add_file(const DiscoveredFile& file) {
-    const uint64_t file_id = graph_.add_node(Node::make(NodeLabel::File, name_of(file.rel_path),
-                                                        file_key(project_, file.rel_path), file.path, 0, 0));
+    const uint64_t file_id =
+        graph_.add_node(Node::make(NodeLabel::File, name_of(file.rel_path),
+                                   file_qualified_name(project_, file.rel_path), file.path, 0, 0));
     const std::string container = ensure_folder(parent_folder(file.rel_path));
     add_containment(graph_, container, file_id, EdgeType::ContainsFile);
   }
 
  private:
-  std::string folder_key(std::string_view folder) const {
-    std::string key = project_;
-    key.append("::__folder__::").append(folder);
-    return key;
-  }
-
   // The qualified name of what holds things in `folder`. New folders are added innermost first;
   // their ContainsFolder edges then run from the outermost new one down.
   std::string ensure_folder(std::string_view folder) {
@@ -75,7 +65,7 @@ class StructureBuilder {
     std::string_view current = folder;
     std::string holder = project_;
     while (!current.empty()) {
-      std::string key = folder_key(current);
+      std::string key = folder_qualified_name(project_, current);
       if (folders_seen_.contains(key)) {
         holder = std::move(key);
         break;
@@ -130,7 +120,7 @@ void add_definitions(CodeGraph& graph, SymbolRegistry& registry, std::string_vie
                      const std::vector<FileExtraction>& extractions) {
   for (size_t index = 0; index < files.size(); ++index) {
     const DiscoveredFile& file = files[index];
-    const Node* file_node = graph.find_node(file_key(project, file.rel_path));
+    const Node* file_node = graph.find_node(file_qualified_name(project, file.rel_path));
     const uint64_t file_id = file_node ? file_node->id : 0;  // ids start at 1
     for (const DefinitionRecord& definition : extractions[index].definitions) {
       registry.register_name(definition.qualified_name);
@@ -199,7 +189,7 @@ void add_calls(CodeGraph& graph, const SymbolRegistry& registry, std::string_vie
   for (size_t index = 0; index < files.size(); ++index) {
     const DiscoveredFile& file = files[index];
     const FileExtraction& extraction = extractions[index];
-    const std::string key = file_key(project, file.rel_path);
+    const std::string key = file_qualified_name(project, file.rel_path);
     for (const CallRecord& call : extraction.calls) {
       const std::string_view caller_key =
           call.caller ? std::string_view(*call.caller) : std::string_view(key);
@@ -229,16 +219,15 @@ std::vector<std::pair<std::string, FileStamp>> file_stamps(const std::vector<Dis
   std::vector<std::pair<std::string, FileStamp>> stamps;
   stamps.reserve(files.size());
   for (const DiscoveredFile& file : files) {
-    struct stat status;
-    if (stat(file.os_path.c_str(), &status) != 0) continue;
-    const uint64_t mtime_secs = status.st_mtim.tv_sec < 0 ? 0 : static_cast<uint64_t>(status.st_mtim.tv_sec);
-    stamps.emplace_back(file.rel_path, FileStamp{mtime_secs, static_cast<uint64_t>(status.st_size)});
+    if (std::optional<FileStamp> stamp = stamp_of(file.os_path)) stamps.emplace_back(file.rel_path, *stamp);
   }
   return stamps;
 }
 
 // The new database is written completely beside the old one and only then moved over it, so a
-// failure at any point leaves the previous index exactly as it was.
+// failure at any point leaves the previous index exactly as it was. The rename replaces the file
+// whoever has it open at that moment: a reader keeps the old file it opened, and the next open finds
+// the new one.
 Result<void> write_database(const CodeGraph& graph, const std::vector<DiscoveredFile>& files,
                             const std::string& project, const std::string& db_path) {
   auto staged = StagedDatabase::create(db_path);
@@ -249,7 +238,6 @@ Result<void> write_database(const CodeGraph& graph, const std::vector<Discovered
     if (auto written = store->write_graph(graph.nodes(), graph.edges()); !written) return written;
     if (auto written = store->write_file_hashes(project, file_stamps(files)); !written) return written;
   }
-  if (auto free = check_database_free(db_path); !free) return free;
   return staged->replace_target();
 }
 

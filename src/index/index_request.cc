@@ -43,7 +43,7 @@ Result<IndexResult> index_repository_in(const std::string& cache_dir, const std:
                            "; pass the repository's own directory path instead");
   }
   // A NUL would cut the database path short at that byte, naming another file.
-  if (project.find('\0') != std::string::npos) {
+  if (!is_os_path(project)) {
     return CoreError::walk(
         "Cannot index a path whose last component contains a NUL byte: no file name can hold one");
   }

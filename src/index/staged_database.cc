@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <random>
 
+#include "common/path_text.h"
+
 namespace veltra {
 namespace {
 
@@ -16,10 +18,8 @@ constexpr int kCreationAttempts = 16;
 constexpr const char* kStoreSideFileSuffixes[] = {"-journal", "-wal", "-shm"};
 
 std::string directory_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+  const std::string_view parent = path_parent(path).value_or("");
+  return parent.empty() ? std::string(".") : std::string(parent);
 }
 
 std::string staged_name(uint64_t random_bits) {

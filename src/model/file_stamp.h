@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace veltra {
 
@@ -11,5 +13,9 @@ struct FileStamp {
   uint64_t size = 0;
   bool operator==(const FileStamp&) const = default;
 };
+
+// The stamp of the file at `os_path` as the system reports it now, links followed; none when
+// nothing can be found there.
+std::optional<FileStamp> stamp_of(const std::string& os_path);
 
 }  // namespace veltra

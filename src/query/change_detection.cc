@@ -1,23 +1,17 @@
 #include "query/change_detection.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <unordered_set>
 
 #include "common/path_text.h"
 #include "extract/discovery.h"
+#include "model/file_stamp.h"
 
 namespace veltra {
 namespace {
 
 FileChange change(std::string path, const char* change_type) {
   return FileChange{std::move(path), change_type};
-}
-
-// Whole seconds since the Unix epoch; 0 before it.
-uint64_t modification_seconds(const struct stat& status) {
-  return status.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(status.st_mtim.tv_sec) : 0;
 }
 
 }  // namespace
@@ -33,8 +27,8 @@ Result<std::vector<FileChange>> detect_changes(GraphStore& store, const std::str
   std::unordered_set<std::string_view> discovered;
   for (const DiscoveredFile& file : files.value()) {
     discovered.insert(file.rel_path);
-    struct stat status;
-    if (!is_os_path(file.os_path) || ::stat(file.os_path.c_str(), &status) != 0) {
+    const std::optional<FileStamp> now = stamp_of(file.os_path);
+    if (!now) {
       // Vanished between the walk and this look.
       changes.push_back(change(file.rel_path, "deleted"));
       continue;
@@ -43,8 +37,7 @@ Result<std::vector<FileChange>> detect_changes(GraphStore& store, const std::str
     if (!stamp.ok()) return std::move(stamp).error();
     if (!stamp.value()) {
       changes.push_back(change(file.rel_path, "added"));
-    } else if (stamp.value()->mtime_secs != modification_seconds(status) ||
-               stamp.value()->size != static_cast<uint64_t>(status.st_size)) {
+    } else if (*stamp.value() != *now) {
       changes.push_back(change(file.rel_path, "modified"));
     }
   }

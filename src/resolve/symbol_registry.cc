@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "model/qualified_name.h"
+
 namespace veltra {
 namespace {
 
@@ -63,9 +65,7 @@ std::optional<Resolution> SymbolRegistry::resolve(std::string_view callee, std::
   }
 
   // A plain byte prefix: no separator is required after the path.
-  std::string module_prefix;
-  module_prefix.reserve(project.size() + 2 + rel_path.size());
-  module_prefix.append(project).append("::").append(rel_path);
+  const std::string module_prefix = module_qualified_name(project, rel_path);
   for (const std::string& candidate : candidates) {
     if (candidate.starts_with(module_prefix)) return Resolution{candidate, kSameModuleConfidence};
   }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "common/path_text.h"
 #include "store/codec.h"
 #include "store/keys.h"
 #include "store/sqlite_statement.h"
@@ -209,7 +210,9 @@ GraphStore& GraphStore::operator=(GraphStore&&) noexcept = default;
 GraphStore::~GraphStore() = default;
 
 Result<GraphStore> GraphStore::open(const std::string& path) {
-  if (path.empty()) return CoreError::store("I/O error: " + os_error_text(ENOENT));
+  // Neither an empty path nor one with a NUL (the system would be handed a cut-off prefix of it,
+  // which may name another file) names a file.
+  if (path.empty() || !is_os_path(path)) return CoreError::store("I/O error: " + os_error_text(ENOENT));
   // SQLite gives some names a meaning of their own (":memory:", and "file:" URIs where enabled); a
   // relative path anchored at the working directory always names a file.
   const std::string file_name = path.front() == '/' ? path : "./" + path;

@@ -31,7 +31,8 @@ class Statement;
 class GraphStore {
  public:
   // Opens (creating when missing, never truncating) the database at `path` and creates the nine
-  // tables. A missing directory is an error and creates nothing.
+  // tables. A missing directory is an error and creates nothing; so is a path that names no file
+  // (empty, or holding a NUL): "I/O error: No such file or directory (os error 2)".
   static Result<GraphStore> open(const std::string& path);
 
   GraphStore(GraphStore&&) noexcept;

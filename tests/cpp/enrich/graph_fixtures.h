@@ -5,17 +5,17 @@
 #include <utility>
 #include <vector>
 
+#include "common/path_text.h"
 #include "graph/code_graph.h"
+#include "model/qualified_name.h"
 
 namespace veltra::testing {
 
 // A File node as the pipeline adds it: its file_path is the walked path, its name the final
 // component of `rel_path`.
 inline uint64_t add_file(CodeGraph& graph, const std::string& rel_path, const std::string& walked_path) {
-  const size_t slash = rel_path.rfind('/');
-  std::string name = slash == std::string::npos ? rel_path : rel_path.substr(slash + 1);
-  return graph.add_node(Node::make(NodeLabel::File, std::move(name),
-                                   graph.project_name() + "::" + rel_path + "::__file__", walked_path, 0, 0));
+  return graph.add_node(Node::make(NodeLabel::File, std::string(path_file_name(rel_path).value_or(rel_path)),
+                                   file_qualified_name(graph.project_name(), rel_path), walked_path, 0, 0));
 }
 
 inline uint64_t add_file(CodeGraph& graph, const std::string& rel_path) {
@@ -28,10 +28,10 @@ inline uint64_t add_definition(CodeGraph& graph, const std::string& name, const 
                                NodeLabel label = NodeLabel::Function, PropertyMap properties = {}) {
   std::optional<std::string> file_path;
   if (!rel_path.empty()) file_path = rel_path;
-  Node node = Node::make(
-      label, name,
-      graph.project_name() + "::" + rel_path + "::" + name + "#" + std::to_string(graph.nodes().size()),
-      std::move(file_path), 1, 2);
+  std::string qualified_name = module_qualified_name(graph.project_name(), rel_path);
+  append_definition_name(qualified_name, name, /*scope_is_module=*/true);
+  qualified_name.append("#").append(std::to_string(graph.nodes().size()));
+  Node node = Node::make(label, name, std::move(qualified_name), std::move(file_path), 1, 2);
   node.properties = std::move(properties);
   return graph.add_node(std::move(node));
 }

@@ -112,6 +112,9 @@ TEST_F(GraphStoreTest, OpenFailuresAreStoreErrorsAndLeaveThingsAsTheyWere) {
       {dir_.file("folder"), "I/O error: Is a directory (os error 21)"},
       {not_a_database, "file is not a database"},
       {"", "I/O error: No such file or directory (os error 2)"},
+      // The system would be handed "shop.db" alone.
+      {dir_.file("shop.db") + std::string(1, '\0') + "x",
+       "I/O error: No such file or directory (os error 2)"},
   };
   for (const Case& c : cases) {
     auto store = GraphStore::open(c.path);
