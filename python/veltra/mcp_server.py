@@ -22,6 +22,7 @@ from typing import Any, Awaitable, Callable, Dict, List, Optional, Sequence, Tup
 from urllib.parse import unquote, urlparse
 
 import anyio
+import anyio.lowlevel
 import anyio.to_thread
 import jsonschema
 import mcp_types as types
@@ -31,7 +32,7 @@ from mcp.shared.exceptions import MCPDeprecationWarning
 from mcp_types.version import MODERN_PROTOCOL_VERSIONS
 
 from . import __version__
-from ._mcp_schemas import (CODE_COUNT_CAP, LIST_CAP, MAX_CANDIDATES, SNIPPET_MAX_LINES, TOOLS, ToolShape)
+from ._mcp_schemas import CODE_COUNT_CAP, LIST_CAP, MAX_CANDIDATES, SNIPPET_MAX_LINES, TOOLS
 from ._project import CACHE_DIR, AmbiguousName, Project, list_projects
 from ._records import FanEntry, IndexResult, to_json
 
@@ -59,8 +60,8 @@ class ToolFailure(Exception):
 # ----- answers
 
 
-def _list_answer(items: Sequence[Any], limit: int, total: Optional[int] = None) -> Dict[str, Any]:
-    total = len(items) if total is None else total
+def _list_answer(items: Sequence[Any], limit: int) -> Dict[str, Any]:
+    total = len(items)
     shown = [to_json(item) for item in items[:limit]]
     return {"items": shown, "total": total, "truncated": len(shown) < total}
 
@@ -164,7 +165,6 @@ class VeltraServer:
     def __init__(self, cache_dir: Optional[str] = None) -> None:
         self.cache_dir = cache_dir or CACHE_DIR
         self.locks = _DatabaseLocks()
-        self.shapes: Dict[str, ToolShape] = {shape.name: shape for shape in TOOLS}
         self.validators = {shape.name: jsonschema.Draft202012Validator(shape.input_schema) for shape in TOOLS}
         self.handlers: Dict[str, Callable[["_Call"], Awaitable[Dict[str, Any]]]] = {
             "index_repository": self.index_repository,
@@ -382,6 +382,8 @@ class VeltraServer:
                 group.cancel_scope.cancel()
         finally:
             self.locks.index_gate.release()
+        # A cancelled request ends here as cancelled, not with the engine's Cancelled as its answer.
+        await anyio.lowlevel.checkpoint_if_cancelled()
         if isinstance(outcome[0], BaseException):
             raise outcome[0]
         await _send_progress(call.ctx, run, final=True)

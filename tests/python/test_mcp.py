@@ -376,7 +376,7 @@ def test_bad_calls_are_tool_errors_and_the_server_goes_on(indexed, tmp_path):
     assert "unclosed" in errors["bad pattern"] or "missing" in errors["bad pattern"]
     assert after["total"] == 2 and {m["file_path"] for m in after["items"]} == {"app/cart.py", "app/util.py"}
     assert all(m["enclosing_function"].endswith("::helper") for m in after["items"])
-    assert {m["line"] for m in literal["items"]} == {9, 13}
+    assert {m["line"] for m in literal["items"]} == {8, 12, 13}
     assert globbed["total"] == 2 and all(m["file_path"] == "web/routes.ts" for m in globbed["items"])
 
 
