@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 debian_packages=(build-essential cmake ninja-build pkg-config ccache git
                  libsqlite3-dev libre2-dev libicu-dev libgtest-dev patch
-                 clang libclang-rt-14-dev clang-format-14 python3-venv)
+                 clang libclang-rt-14-dev clang-format-14 python3-venv
+                 chromium graphviz)  # the graph view's browser test; the DOT export's renderer
 command -v node >/dev/null || debian_packages+=(nodejs)
 command -v npm >/dev/null || debian_packages+=(npm)
 
