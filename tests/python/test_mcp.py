@@ -387,16 +387,20 @@ def test_repo_defaults_to_the_single_root(indexed, mode):
         async with connect(indexed.cache_dir, roots=[indexed.repo], mode=mode) as client:
             results["one root"] = await call(client, "search_nodes", {"query": "helper"})
             results["explicit"] = await call(client, "search_nodes", {"repo": str(indexed.repo), "query": "helper"})
-        async with connect(indexed.cache_dir, roots=[indexed.repo, indexed.cache_dir], mode=mode) as client:
-            results["two roots"] = await call_error(client, "get_architecture")
-        async with connect(indexed.cache_dir, mode=mode) as client:
-            results["no roots"] = await call_error(client, "detect_changes")
+        # The answers without a single root, once per protocol era.
+        if mode == "auto":
+            async with connect(indexed.cache_dir, roots=[indexed.repo, indexed.cache_dir], mode=mode) as client:
+                results["refused"] = await call_error(client, "get_architecture")
+        else:
+            async with connect(indexed.cache_dir, mode=mode) as client:
+                results["refused"] = await call_error(client, "detect_changes")
         return results
 
     results = run(session)
     assert results["one root"] == results["explicit"] and results["one root"]["total"] == 2
-    assert "2 roots" in results["two roots"] and "repo" in results["two roots"]
-    assert "repo" in results["no roots"]
+    assert "Give repo" in results["refused"]
+    if mode == "auto":
+        assert "2 roots" in results["refused"]
 
 
 def test_concurrent_calls_on_one_database(indexed):
