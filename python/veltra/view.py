@@ -313,8 +313,8 @@ def render_page(data: Mapping[str, Any]) -> str:
 
 def build_page(project: Any) -> str:
     """The page of a `veltra.Project` (which must be indexed), built on the typed API."""
-    files_export = project.export_document(level="file")
-    definitions_export = project.export_document(level="definition", edge_types=list(FOCUS_EDGE_TYPES))
+    files_export = project.export(level="file")
+    definitions_export = project.export(level="definition", edge_types=list(FOCUS_EDGE_TYPES))
     lines = {node.id: node.line_start for node in project.search("", limit=2**32 - 1)
              if node.label not in STRUCTURAL_LABELS}
     return render_page(page_data(project.name, files_export, definitions_export, lines))
