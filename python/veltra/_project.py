@@ -7,6 +7,7 @@ import json
 import os
 import sqlite3
 import time
+import urllib.parse
 import warnings
 from typing import TYPE_CHECKING, Any, Callable, Dict, List, Optional, Sequence, Tuple, TypeVar, Union
 
@@ -268,7 +269,7 @@ class Project:
         self._require_database()
 
         def count() -> List[Tuple[str, int]]:
-            uri = "file:" + self.db_path.replace("?", "%3f").replace("#", "%23") + "?mode=ro"
+            uri = "file:" + urllib.parse.quote(os.path.abspath(self.db_path)) + "?mode=ro"
             try:
                 connection = sqlite3.connect(uri, uri=True, timeout=0)
                 try:
