@@ -133,6 +133,9 @@ def build_parser() -> argparse.ArgumentParser:
     command("changes", _changes, "files added or modified since the last index")
     command("delete", _delete, "delete the project's database")
     command("mcp", _mcp, "serve the tools of an AI agent (Model Context Protocol) on stdin/stdout")
+    from ._graph_commands import add_commands
+
+    add_commands(command, _non_negative)
     return parser
 
 
