@@ -101,6 +101,8 @@ DEFS: Dict[str, Any] = {
             "node_count": _COUNT,
             "edge_count": _COUNT,
             "elapsed_ms": _COUNT,
+            "parsed": {**_COUNT, "description": "files read and parsed by this run"},
+            "reused": {**_COUNT, "description": "unchanged files taken from the previous run's extractions"},
         },
         "required": ["project_name", "node_count", "edge_count", "elapsed_ms"],
     },

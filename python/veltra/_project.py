@@ -253,14 +253,16 @@ class Project:
 
     # ----- index
 
-    def index(self, *, fast: bool = False, progress: Optional[Progress] = None) -> IndexResult:
+    def index(self, *, fast: bool = False, progress: Optional[Progress] = None, rebuild: bool = False) -> IndexResult:
         """Indexes the repository into the project's database, replacing what it held. `progress(phase,
         done, total)` is called as the run advances ("discover", "parse", "resolve", "enrich",
         "write"); returning False cancels with Cancelled, raising cancels with that exception, and a
-        cancelled run keeps the previous database."""
+        cancelled run keeps the previous database. Files unchanged since the last index are taken from
+        its extraction cache instead of being parsed again, unless `rebuild` is true."""
         if self.path is None:
             raise ValueError("a project opened by name has no repository path to index")
-        text = self._call(_engine.index, self.path, "fast" if fast else "full", progress, self.cache_dir)
+        text = self._call(_engine.index, self.path, "fast" if fast else "full", progress, self.cache_dir,
+                          rebuild=rebuild)
         self._checked_origin = True
         return IndexResult.from_json(json.loads(text))
 

@@ -9,8 +9,10 @@ import argparse
 import json
 import os
 import re
+import sqlite3
 import sys
 import time
+import urllib.parse
 import warnings
 from typing import Any, Callable, List, NoReturn, Optional, Sequence, TextIO
 
@@ -90,6 +92,10 @@ def build_parser() -> argparse.ArgumentParser:
     sub = command("index", _index, "index a repository (default: the current one)")
     sub.add_argument("path", nargs="?", metavar="PATH")
     sub.add_argument("--fast", action="store_true", help="skip tests, fixtures, docs and generated files")
+    sub.add_argument("--rebuild", action="store_true",
+                     help="parse every file again instead of reusing what the last index extracted")
+    sub.add_argument("--watch", action="store_true",
+                     help="stay running and index again whenever a file changes (Ctrl-C stops)")
 
     command("status", _status, "whether the project is indexed, and its size")
     command("projects", _projects, "list the indexed projects")
@@ -354,20 +360,103 @@ def _index(args: argparse.Namespace, out: Output) -> int:
     project = _open_project(args, path=path)
     replaced = project.foreign_origin() if project.indexed else None
 
-    progress = IndexProgress(out.stderr, draw=out.stderr.isatty())
+    # Every snapshot is taken before the run it leads to, so a change made during a run is seen
+    # afterwards (a run that changed which files are indexed is followed by one quiet run more).
+    snapshot = _watch_snapshot(project) if args.watch else None
+    result = _index_once(args, out, project, rebuild=args.rebuild, replaced=replaced)
+    if not args.watch:
+        return EXIT_FOUND
+    # Quiet until something changes; Ctrl-C ends the loop as an interrupt.
+    while True:
+        time.sleep(WATCH_INTERVAL)
+        current = _watch_snapshot(project)
+        if current == snapshot:
+            continue
+        snapshot = current
+        try:
+            result = _index_once(args, out, project, rebuild=False, replaced=None, previous=result)
+        except (RuntimeError, OSError) as error:
+            # A file caught half-written fails this run only; the previous index stays and the next
+            # change is indexed again.
+            out.error(str(error))
+
+
+# How often `index --watch` looks at the files.
+WATCH_INTERVAL = 0.5
+# Directories the index never enters; --watch does not look into them for added files either.
+_WATCH_SKIPPED_DIRECTORIES = {".git", ".hg", ".svn", "node_modules", "__pycache__", ".venv", ".tox",
+                              ".mypy_cache", ".pytest_cache"}
+_IGNORE_FILES = {".gitignore", ".ignore", ".veltraignore"}
+
+
+def _watch_snapshot(project: Project) -> Any:
+    """What --watch compares between polls: the (device, inode, size, modification ns, status-change ns)
+    of every file the last index took in (the key of its extraction cache, so an edit within the same
+    second is seen too), and the times of every directory and ignore file, so that additions, removals
+    and renames are seen."""
+    keys = {}
+    root = project.path or ""
+    for rel_path in _indexed_files(project):
+        try:
+            status = os.stat(os.path.join(root, rel_path))
+            keys[rel_path] = (status.st_dev, status.st_ino, status.st_size, status.st_mtime_ns,
+                              status.st_ctime_ns)
+        except OSError:
+            keys[rel_path] = None
+    for directory, subdirectories, names in os.walk(root):
+        subdirectories[:] = sorted(name for name in subdirectories if name not in _WATCH_SKIPPED_DIRECTORIES)
+        for name in [""] + [name for name in names if name in _IGNORE_FILES]:
+            path = os.path.join(directory, name)
+            try:
+                status = os.stat(path)
+            except OSError:
+                continue
+            keys[path + ("/" if not name else "")] = (status.st_ino, status.st_size, status.st_mtime_ns,
+                                                       status.st_ctime_ns)
+    return keys
+
+
+def _indexed_files(project: Project) -> List[str]:
+    """The repository-relative paths the project's database records; none when it cannot be read."""
+    prefix = f"{project.name}::"
+    try:
+        uri = "file:" + urllib.parse.quote(os.path.abspath(project.db_path)) + "?mode=ro"
+        connection = sqlite3.connect(uri, uri=True, timeout=5)
+        try:
+            rows = connection.execute("SELECT key FROM file_hashes").fetchall()
+        finally:
+            connection.close()
+    except sqlite3.Error:
+        return []
+    return [key[len(prefix):] for (key,) in rows if isinstance(key, str) and key.startswith(prefix)]
+
+
+def _file_count(result: Any) -> Optional[int]:
+    return None if result.parsed is None else result.parsed + (result.reused or 0)
+
+
+def _index_once(args: argparse.Namespace, out: Output, project: Project, *, rebuild: bool,
+                replaced: Optional[str], previous: Any = None) -> Any:
+    progress = IndexProgress(out.stderr, draw=out.stderr.isatty() and previous is None)
     started = time.monotonic()
     finished = False
     try:
-        result = project.index(fast=args.fast, progress=progress)
+        result = project.index(fast=args.fast, progress=progress, rebuild=rebuild)
         finished = True
     finally:
         progress.close(finished)
     seconds = time.monotonic() - started
     if replaced is not None:
         out.warn(f"replaced project '{project.name}' indexed from {replaced} with {project.path}")
+    # A change --watch saw that the index does not take in (an ignored file, or an addition it has
+    # already indexed) leaves nothing to say.
+    if previous is not None and not result.parsed and _file_count(result) == _file_count(previous) and (
+            result.node_count, result.edge_count) == (previous.node_count, previous.edge_count):
+        return result
     if out.json:
         out.emit_json(result)
-        return EXIT_FOUND
+        out.stdout.flush()
+        return result
 
     files = progress.files
     if result.parsed is not None:
@@ -376,6 +465,8 @@ def _index(args: argparse.Namespace, out: Output) -> int:
     headline = (f"indexed {project.name} ({project.path}): "
                 f"{files if files is not None else '?'} files, {result.node_count} nodes, "
                 f"{result.edge_count} edges in {seconds:.2f} s")
+    if result.parsed is not None:
+        headline += f"; {result.parsed} parsed, {result.reused or 0} reused"
     by_type = ", ".join(f"{name} {count}" for name, count in edge_counts.items())
     if out.terminal:
         out.console.print(_escape(headline))
@@ -385,7 +476,8 @@ def _index(args: argparse.Namespace, out: Output) -> int:
         out.line(headline)
         if by_type:
             out.line(f"edges: {by_type}")
-    return EXIT_FOUND
+    out.stdout.flush()
+    return result
 
 
 # ----- queries

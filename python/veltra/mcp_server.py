@@ -244,7 +244,7 @@ class VeltraServer:
         if not os.path.isdir(path):
             raise ToolFailure(f"No directory at {path}: index_repository needs the path of a repository.")
         project = self._project(path)
-        result = await self._index(call, project, fast=call.arguments.get("mode") == "fast")
+        result = await self._index(call, project, fast=call.arguments.get("mode") == "fast", rebuild=True)
         return to_json(result)
 
     async def search_nodes(self, call: "_Call") -> Dict[str, Any]:
@@ -360,7 +360,7 @@ class VeltraServer:
         except ValueError as error:
             raise ToolFailure(str(error)) from None
 
-    async def _index(self, call: "_Call", project: Project, fast: bool) -> IndexResult:
+    async def _index(self, call: "_Call", project: Project, fast: bool, rebuild: bool = False) -> IndexResult:
         """Runs an index on a worker thread. Progress goes to the client every 0.1 s when it asked for
         it; a cancelled request tells the engine to stop (the progress callback answers False) and waits
         until it has, so that the staged file is gone and the next index can start at once."""
@@ -369,7 +369,7 @@ class VeltraServer:
 
         def work() -> None:
             try:
-                outcome.append(_index_in_thread(project, run, fast))
+                outcome.append(_index_in_thread(project, run, fast, rebuild))
             except BaseException as error:  # handed to the calling task below, unwrapped
                 outcome.append(error)
 
@@ -390,11 +390,11 @@ class VeltraServer:
         return outcome[0]
 
 
-def _index_in_thread(project: Project, run: _IndexRun, fast: bool) -> IndexResult:
+def _index_in_thread(project: Project, run: _IndexRun, fast: bool, rebuild: bool) -> IndexResult:
     try:
         if not run._hold(True):  # the engine opens the old database right after discovery
             raise _cancelled_error()
-        return project.index(fast=fast, progress=run.progress)
+        return project.index(fast=fast, progress=run.progress, rebuild=rebuild)
     finally:
         run.release()
 

@@ -125,7 +125,7 @@ def test_cancel_keeps_the_previous_database(shop):
     with pytest.raises(Stop):
         shop.index(progress=raise_in_parse)
     assert {table: _rows(shop.db_path, table) for table in before} == before
-    assert sorted(os.listdir(shop.cache_dir)) == [f"{shop.name}.db"]
+    assert sorted(os.listdir(shop.cache_dir)) == [f"{shop.name}.db", f"{shop.name}.db.extractions"]
     assert [c.path for c in shop.changes()] == ["app/more.py"]
 
 

@@ -217,7 +217,7 @@ def test_held_database_is_waited_for_then_reported(shop):
         assert done.stderr == f"veltra: error: another process holds the database {shop.db_path} (waited 0.5 s)\n"
         assert 0.5 <= waited < 5
     assert json.loads(veltra_py.index_status(shop.db_path)) == expected
-    assert shop.cache_entries() == {f"{shop.name}.db"}
+    assert shop.cache_entries() == {f"{shop.name}.db", f"{shop.name}.db.extractions"}
 
 
 def test_same_folder_name_elsewhere_warns(shop, tmp_path):

@@ -73,7 +73,7 @@ def test_sigint_leaves_the_previous_database(phase, big_repo):
         assert latency < 5, latency
         assert output.rstrip().endswith("veltra: interrupted")
         assert tables(repo.db_path) == before
-        assert repo.cache_entries() == {f"{repo.name}.db"}
+        assert repo.cache_entries() == {f"{repo.name}.db", f"{repo.name}.db.extractions"}
         if last_phase == phase:
             break
     assert last_phase == phase, output[-2000:]

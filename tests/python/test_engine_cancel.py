@@ -33,7 +33,7 @@ def indexed(tmp_path_factory):
 def assert_untouched(indexed):
     _, cache, db, digest, _ = indexed
     assert hashlib.sha256(db.read_bytes()).hexdigest() == digest
-    assert sorted(path.name for path in cache.iterdir()) == ["engcancel.db"]
+    assert sorted(path.name for path in cache.iterdir()) == ["engcancel.db", "engcancel.db.extractions"]
 
 
 def interrupt_during(indexed, phase, delay, progress_given=True):
