@@ -36,3 +36,25 @@ if [ ! -f .venv/.requirements-installed ] || [ requirements-dev.txt -nt .venv/.r
   .venv/bin/python -m pip install -q --disable-pip-version-check -r requirements-dev.txt
   touch .venv/.requirements-installed
 fi
+
+# `.venv/bin/veltra` runs the command from this checkout's build tree (build/python), unless the
+# package is importable already (PYTHONPATH, or an installed distribution).
+launcher=.venv/bin/veltra
+venv_python="$(cd .venv && pwd -P)/bin/python"
+launcher_text="#!$venv_python
+\"\"\"The veltra command of the checkout around this virtual environment (written by scripts/setup.sh).\"\"\"
+import importlib.util
+import os
+import sys
+
+if importlib.util.find_spec(\"veltra\") is None:
+    checkout = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(sys.argv[0]))))
+    sys.path.insert(0, os.path.join(checkout, os.environ.get(\"VELTRA_BUILD_DIR\", \"build\"), \"python\"))
+from veltra.cli import main
+
+sys.exit(main())"
+if [ ! -f "$launcher" ] || [ "$(cat "$launcher")" != "$launcher_text" ]; then
+  printf '%s\n' "$launcher_text" > "$launcher.tmp.$$"
+  chmod 755 "$launcher.tmp.$$"
+  mv -f "$launcher.tmp.$$" "$launcher"
+fi

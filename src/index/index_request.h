@@ -7,6 +7,7 @@
 
 #include "common/path_text.h"
 #include "common/result.h"
+#include "common/run_control.h"
 #include "model/result_records.h"
 
 namespace veltra {
@@ -18,7 +19,9 @@ extern std::atomic<bool> INDEX_BUSY;
 // before anything is written, with CoreError::Walk saying why. Staged files that killed index runs
 // left in the cache directory are removed first (StagedDatabase::remove_abandoned).
 Result<IndexResult> index_repository(const std::string& path, bool fast);
-// The same with another directory in place of CACHE_DIR.
-Result<IndexResult> index_repository_in(const std::string& cache_dir, const std::string& path, bool fast);
+// The same with another directory in place of CACHE_DIR, watched by `control` when given (see
+// IndexPipeline::run).
+Result<IndexResult> index_repository_in(const std::string& cache_dir, const std::string& path, bool fast,
+                                        RunControl* control = nullptr);
 
 }  // namespace veltra

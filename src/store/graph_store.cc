@@ -109,11 +109,23 @@ Result<bool> lookup(Statement& lookup_statement, std::string_view key, Use&& use
   return found;
 }
 
+// Counts the rows a write has put and asks, every few thousand rows, whether the run watching the
+// write (if any) wants it to stop.
+class WriteWatch {
+ public:
+  explicit WriteWatch(const RunControl* control) : control_(control) {}
+  bool stop_requested() { return control_ != nullptr && ++rows_ % 4096 == 0 && !control_->keep_going(); }
+
+ private:
+  const RunControl* control_;
+  uint64_t rows_ = 0;
+};
+
 // Writes one edge-key list per id. `members` pairs an id with an edge's position in `edges`;
 // sorting keeps each id's edges in graph order. Keys are formed again here rather than kept from the
 // edge pass: on large graphs they would weigh as much as the edges themselves.
 Result<void> write_edge_lists(Statement& insert, std::vector<std::pair<uint64_t, size_t>>& members,
-                              std::span<const Edge> edges) {
+                              std::span<const Edge> edges, WriteWatch& watch) {
   std::sort(members.begin(), members.end());
   std::string value, id, key;
   for (size_t begin = 0; begin < members.size();) {
@@ -126,6 +138,7 @@ Result<void> write_edge_lists(Statement& insert, std::vector<std::pair<uint64_t,
       append_edge_key(edges[members[member].second], key);
       encode_text(key, value);
     }
+    if (watch.stop_requested()) return cancelled_error();
     id.clear();
     append_id_key(members[begin].first, id);
     if (auto written = put(insert, id, value); !written) return written;
@@ -293,8 +306,10 @@ Result<GraphStore> GraphStore::open_file(const std::string& path, bool follow_li
   return GraphStore(path, std::move(connection));
 }
 
-Result<void> GraphStore::write_graph(std::span<const Node> graph_nodes, std::span<const Edge> graph_edges) {
+Result<void> GraphStore::write_graph(std::span<const Node> graph_nodes, std::span<const Edge> graph_edges,
+                                     const RunControl* control) {
   sqlite3* connection = connection_.get();
+  WriteWatch watch(control);
   return in_write_transaction(connection, [&]() -> Result<void> {
     auto nodes = Statement::prepare(connection, insert_sql(kNodes));
     auto node_by_id = Statement::prepare(connection, insert_sql(kNodeById));
@@ -312,6 +327,7 @@ Result<void> GraphStore::write_graph(std::span<const Node> graph_nodes, std::spa
     std::unordered_map<std::string_view, std::vector<const std::string*>> names_by_file;
     // One table at a time: each pass keeps to one b-tree, which SQLite's page cache rewards.
     for (const Node& node : graph_nodes) {
+      if (watch.stop_requested()) return cancelled_error();
       value.clear();
       encode_node(node, value);
       if (auto written = put(*nodes, node.qualified_name, value); !written) return written;
@@ -319,12 +335,14 @@ Result<void> GraphStore::write_graph(std::span<const Node> graph_nodes, std::spa
     }
     std::string key;
     for (const Node& node : graph_nodes) {
+      if (watch.stop_requested()) return cancelled_error();
       key.clear();
       append_id_key(node.id, key);
       if (auto written = put(*node_by_id, key, node.qualified_name); !written) return written;
     }
     // Later nodes of a (label, name) replace earlier ones.
     for (const Node& node : graph_nodes) {
+      if (watch.stop_requested()) return cancelled_error();
       key.clear();
       append_label_key(node.label, node.name, key);
       if (auto written = put(*nodes_by_label, key, node.qualified_name); !written) return written;
@@ -335,6 +353,7 @@ Result<void> GraphStore::write_graph(std::span<const Node> graph_nodes, std::spa
     for (const auto& entry : names_by_file) files.push_back(entry.first);
     std::sort(files.begin(), files.end());
     for (std::string_view file : files) {
+      if (watch.stop_requested()) return cancelled_error();
       const auto& names = names_by_file.at(file);
       value.clear();
       encode_list_count(names.size(), value);
@@ -343,6 +362,7 @@ Result<void> GraphStore::write_graph(std::span<const Node> graph_nodes, std::spa
     }
 
     for (const Edge& edge : graph_edges) {
+      if (watch.stop_requested()) return cancelled_error();
       key.clear();
       append_edge_key(edge, key);
       value.clear();
@@ -355,12 +375,13 @@ Result<void> GraphStore::write_graph(std::span<const Node> graph_nodes, std::spa
     for (size_t position = 0; position < graph_edges.size(); ++position) {
       members.emplace_back(graph_edges[position].source_id, position);
     }
-    if (auto written = write_edge_lists(*edges_by_source, members, graph_edges); !written) return written;
+    if (auto written = write_edge_lists(*edges_by_source, members, graph_edges, watch); !written)
+      return written;
     members.clear();
     for (size_t position = 0; position < graph_edges.size(); ++position) {
       members.emplace_back(graph_edges[position].target_id, position);
     }
-    return write_edge_lists(*edges_by_target, members, graph_edges);
+    return write_edge_lists(*edges_by_target, members, graph_edges, watch);
   });
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/run_control.h"
 #include "model/edge.h"
 #include "model/file_stamp.h"
 #include "model/node.h"
@@ -54,7 +55,10 @@ class GraphStore {
   // Writes a whole graph (its nodes and edges, as CodeGraph holds them) in one transaction; on
   // error the file keeps what it held before.
   // Requires: a fresh database (nothing is cleared first).
-  Result<void> write_graph(std::span<const Node> nodes, std::span<const Edge> edges);
+  // With a `control`, a write that it stops ends (within a few thousand rows) with cancelled_error(),
+  // writing nothing.
+  Result<void> write_graph(std::span<const Node> nodes, std::span<const Edge> edges,
+                           const RunControl* control = nullptr);
   // One transaction: each entry under "{project}::{rel_path}".
   Result<void> write_file_hashes(std::string_view project,
                                  const std::vector<std::pair<std::string, FileStamp>>& entries);
