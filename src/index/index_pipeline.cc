@@ -225,7 +225,9 @@ std::vector<std::pair<std::string, FileStamp>> file_stamps(const std::vector<Dis
 }
 
 // The new database is written completely beside the old one and only then moved over it, so a
-// failure at any point leaves the previous index exactly as it was.
+// failure at any point leaves the previous index exactly as it was. The rename replaces the file
+// whoever has it open at that moment: a reader keeps the old file it opened, and the next open finds
+// the new one.
 Result<void> write_database(const CodeGraph& graph, const std::vector<DiscoveredFile>& files,
                             const std::string& project, const std::string& db_path) {
   auto staged = StagedDatabase::create(db_path);
@@ -236,7 +238,6 @@ Result<void> write_database(const CodeGraph& graph, const std::vector<Discovered
     if (auto written = store->write_graph(graph.nodes(), graph.edges()); !written) return written;
     if (auto written = store->write_file_hashes(project, file_stamps(files)); !written) return written;
   }
-  if (auto free = check_database_free(db_path); !free) return free;
   return staged->replace_target();
 }
 

@@ -15,7 +15,9 @@ class IndexPipeline {
   // returns zero counts and touches nothing. The new database is written beside `db_path` and
   // renamed over it only when complete; on any failure (discovery, extraction, enrichment, store,
   // or an existing database that is held elsewhere or is no database) the file at `db_path` stays
-  // exactly as it was, and a first index leaves none.
+  // exactly as it was, and a first index leaves none. Whether the existing database is held is
+  // checked once, before any work; the final rename then replaces it even if a reader has opened it
+  // since.
   static Result<IndexResult> run(const std::string& repo_path, const std::string& db_path, bool fast);
 };
 

@@ -148,6 +148,22 @@ Result<std::vector<Record>> scan_all(sqlite3* connection, std::string_view table
   return records;
 }
 
+// Decodes the values of `table` one at a time, in key order, and hands each to `visit`.
+template <class Record, class Decode>
+Result<void> scan_each(sqlite3* connection, std::string_view table, Decode&& decode,
+                       const std::function<Result<void>(Record&&)>& visit) {
+  auto scan = Statement::prepare(connection, scan_sql(table));
+  if (!scan) return std::move(scan).error();
+  while (true) {
+    Result<bool> row = scan->step();
+    if (!row) return std::move(row).error();
+    if (!*row) return {};
+    Result<Record> record = decode(scan->column_bytes(0));
+    if (!record) return std::move(record).error();
+    if (auto visited = visit(std::move(record).value()); !visited) return visited;
+  }
+}
+
 Result<uint64_t> count_entries(sqlite3* connection, std::string_view table) {
   auto count = Statement::prepare(connection, count_sql(table));
   if (!count) return std::move(count).error();
@@ -404,6 +420,16 @@ Result<std::vector<Node>> GraphStore::all_nodes() {
 
 Result<std::vector<Edge>> GraphStore::all_edges() {
   return scan_all<Edge>(connection_.get(), kEdges, [](std::string_view bytes) { return decode_edge(bytes); });
+}
+
+Result<void> GraphStore::for_each_node(const std::function<Result<void>(Node&&)>& visit) {
+  return scan_each<Node>(
+      connection_.get(), kNodes, [](std::string_view bytes) { return decode_node(bytes); }, visit);
+}
+
+Result<void> GraphStore::for_each_edge(const std::function<Result<void>(Edge&&)>& visit) {
+  return scan_each<Edge>(
+      connection_.get(), kEdges, [](std::string_view bytes) { return decode_edge(bytes); }, visit);
 }
 
 // The exclusive lock held for the handle's life keeps every other writer out, so each of these reads

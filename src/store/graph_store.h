@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -58,6 +59,11 @@ class GraphStore {
   Result<std::vector<Node>> all_nodes();
   // Ascending by edge key "{source}:{target}:{STORE_NAME}" (byte order).
   Result<std::vector<Edge>> all_edges();
+  // The same two scans one record at a time, for callers whose answer is smaller than the graph:
+  // `visit` sees each decoded record in key order; an error it returns stops the scan and is
+  // returned. Only the record being visited is held.
+  Result<void> for_each_node(const std::function<Result<void>(Node&&)>& visit);
+  Result<void> for_each_edge(const std::function<Result<void>(Edge&&)>& visit);
   Result<std::vector<Edge>> edges_from(uint64_t id);
   Result<std::vector<Edge>> edges_to(uint64_t id);
   Result<uint64_t> node_count();

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_dir.h"
+
 namespace veltra {
 namespace {
 
@@ -15,16 +17,13 @@ namespace fs = std::filesystem;
 class IndexRequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/veltra-request-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     repo_ = root_ / "shop";
     fs::create_directories(repo_ / "app");
     std::ofstream(repo_ / "app" / "models.py") << "class Order:\n    def total(self):\n        return 1\n";
   }
-  void TearDown() override { fs::remove_all(root_); }
 
-  fs::path root_;
+  testing::TempDir dir_;
+  const fs::path root_ = dir_.path();
   fs::path repo_;
 };
 
