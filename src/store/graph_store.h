@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/run_control.h"
 #include "model/edge.h"
 #include "model/file_stamp.h"
 #include "model/node.h"
@@ -31,10 +32,19 @@ class Statement;
 
 class GraphStore {
  public:
-  // Opens (creating when missing, never truncating) the database at `path` and creates the nine
-  // tables. A missing directory is an error and creates nothing; so is a path that names no file
-  // (empty, or holding a NUL): "I/O error: No such file or directory (os error 2)".
+  // Opens (creating when missing, with mode 0600, never truncating) the database at `path` and
+  // creates the nine tables. A missing directory is an error and creates nothing; so is a path that
+  // names no file (empty, or holding a NUL): "I/O error: No such file or directory (os error 2)".
+  // Refused before anything is opened or created: a directory or a path ending in "/" ("I/O error:
+  // Is a directory (os error 21)"), and anything else at `path` (symbolic links followed) that is
+  // not a regular file ("{path} is not a regular file").
   static Result<GraphStore> open(const std::string& path);
+  // The same for a database the caller writes or replaces, opened without following a symbolic
+  // link: first fails as check_no_links does.
+  static Result<GraphStore> open_no_follow(const std::string& path);
+  // Fails with "{name} is a symbolic link; a project database is never opened through one" when
+  // `path` or a file the store keeps beside it ("-journal", "-wal", "-shm") is a symbolic link.
+  static Result<void> check_no_links(const std::string& path);
 
   GraphStore(GraphStore&&) noexcept;
   GraphStore& operator=(GraphStore&&) noexcept;
@@ -45,7 +55,10 @@ class GraphStore {
   // Writes a whole graph (its nodes and edges, as CodeGraph holds them) in one transaction; on
   // error the file keeps what it held before.
   // Requires: a fresh database (nothing is cleared first).
-  Result<void> write_graph(std::span<const Node> nodes, std::span<const Edge> edges);
+  // With a `control`, a write that it stops ends (within a few thousand rows) with cancelled_error(),
+  // writing nothing.
+  Result<void> write_graph(std::span<const Node> nodes, std::span<const Edge> edges,
+                           const RunControl* control = nullptr);
   // One transaction: each entry under "{project}::{rel_path}".
   Result<void> write_file_hashes(std::string_view project,
                                  const std::vector<std::pair<std::string, FileStamp>>& entries);
@@ -75,6 +88,7 @@ class GraphStore {
   };
   struct LookupStatements;
   GraphStore(std::string path, std::unique_ptr<sqlite3, ConnectionCloser> connection);
+  static Result<GraphStore> open_file(const std::string& path, bool follow_links);
   // The key lookup of `table`, prepared on first use and reused for the handle's life.
   Result<Statement*> lookup_statement(std::string_view table);
 
