@@ -41,10 +41,10 @@ def main() -> None:
 def show_commands(repo: str, function: "str | None") -> None:
     """A few `veltra` commands on the same project, as a person at a shell would type them."""
     veltra = os.path.join(os.path.dirname(sys.executable), "veltra")
-    commands = [["status"], ["search", SAMPLE_QUERY, "--label", "Method", "--limit", "5"]]
+    commands = [["index"], ["search", SAMPLE_QUERY, "--label", "Method", "--limit", "5"]]
     if function is not None:
         commands += [["callers", function, "--depth", "2"], ["snippet", function, "--context", "0"]]
-    commands += [["grep", "-F", "TODO", "--limit", "5"], ["changes"]]
+    commands += [["grep", r"def \w*index\w*\(", "--limit", "5"], ["status"], ["changes"]]
     for arguments in commands:
         print(f"\n== veltra {' '.join(arguments)}", flush=True)
         done = subprocess.run([veltra, "-C", repo, *arguments], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,

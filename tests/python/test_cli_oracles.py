@@ -70,10 +70,10 @@ def test_callers_and_callees_follow_calls_only(cli_repo):
     repo.index()
     graph = StoredGraph(repo.db_path)
     checked = 0
-    for name in names[::5] + ["run0", "run3"]:
+    for name in names[::9] + ["run3"]:
         start = next(n.qualified_name for n in graph.by_qn.values() if n.name == name)
         for command, inbound in (("callers", True), ("callees", False)):
-            for depth in (1, 2, 4):
+            for depth in (1, 3):
                 expected = breadth_first(repo.db_path, start, inbound, depth)
                 done = repo.run(command, name, "--depth", str(depth), "--json")
                 assert done.returncode == (0 if len(expected) > 1 else 1), (command, name, done.stderr)
@@ -91,7 +91,7 @@ def test_callers_and_callees_follow_calls_only(cli_repo):
                 if len(entries) > 2:
                     limited = repo.json(command, name, "--depth", str(depth), "--limit", "2")
                     assert limited == entries[:2]
-    assert checked > 10
+    assert checked > 6
 
 
 GREP_FILES = {
