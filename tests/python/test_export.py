@@ -116,6 +116,18 @@ def test_around_errors_and_absence(indexed):
         project.export(edge_types=["CALLZ"])
     with pytest.raises(ValueError, match="unknown level"):
         project.export(level="folder")
+    # The engine checks its arguments too.
+    from veltra import _engine
+    with pytest.raises(ValueError, match='unknown edge type "Calls"'):
+        _engine.export(project.db_path, "file", ["Calls"])
+    with pytest.raises(ValueError, match="level must be"):
+        _engine.export(project.db_path, "folder")
+    with pytest.raises(TypeError):
+        _engine.export(project.db_path, "file", "CALLS")
+    with pytest.raises(OverflowError):
+        _engine.export(project.db_path, "file", None, "fetch", -1)
+    with pytest.raises(RuntimeError, match="ambiguous name 'odd_'"):
+        _engine.export(project.db_path, "definition", None, "odd_")
 
 
 def test_graphml_reads_back_in_networkx(indexed):

@@ -20,7 +20,9 @@
 
   var files = data.files;   // [path, definitions, isTest]
   // [local name ("Class.method"), name, label code, file index or -1, line], from the columns.
-  var defs = (function (columns) {
+  // Built once the map is drawn (see afterFirstDraw), as the map needs none of them.
+  var defs = null;
+  function buildDefinitions(columns) {
     var rows = new Array(columns.text.length);
     for (var i = 0; i < rows.length; i++) {
       var parent = columns.parent[i];
@@ -30,7 +32,7 @@
       rows[i] = [local, name, columns.label[i], columns.file[i], columns.line[i]];
     }
     return rows;
-  })(data.defs);
+  }
   var labels = data.labels;
   var $ = function (id) { return document.getElementById(id); };
 
@@ -101,7 +103,7 @@
   var expanded = { "": true };
   var shown = { CALLS: true, TESTS_FILE: false, CO_CHANGED: false, SIMILAR_TO: false };
   // Links of fewer calls than this are left out; the first drawing keeps at most EDGE_BUDGET links.
-  var minCalls = 1, EDGE_BUDGET = 300;
+  var minCalls = 1, EDGE_BUDGET = 160;
   // Folders open on the first drawing while it shows at most this many boxes and files.
   var NODE_BUDGET = 160;
   // Graphs up to this size are laid out by force (fcose); larger ones are packed folder by folder.
@@ -446,6 +448,7 @@
           edges: map.edges(".CALLS").filter(function (edge) { return edge.data("fileToFile"); }).length
         };
         timings.ready = performance.now();
+        afterFirstDraw();
         document.documentElement.setAttribute("data-ready", "true");
       });
     });
@@ -715,7 +718,7 @@
       adjacency();
     }
     var needle = text.trim().toLowerCase();
-    if (!needle) return [];
+    if (!needle || !defs) return [];
     var dotted = needle.indexOf(".") >= 0;
     var ranked = [];
     for (var i = 0; i < defs.length; i++) {
@@ -777,54 +780,59 @@
   input.addEventListener("blur", function () { offered = []; renderSuggestions(); });
 
   // ---------------------------------------------------------------------------------------------
-  // Summary and routes
+  // Summary and routes, filled in once the map is drawn.
 
-  function fillTable(table, rows) {
-    table.textContent = "";
-    if (!rows.length) { table.appendChild(el("tr", null, [el("td", { className: "empty", text: "none found" })])); return; }
-    rows.forEach(function (row) {
-      table.appendChild(el("tr", null, [el("td", null, [row[0]]), el("td", { className: "n", text: row[1] })]));
+  function afterFirstDraw() {
+    defs = buildDefinitions(data.defs);
+
+    function fillTable(table, rows) {
+      table.textContent = "";
+      if (!rows.length) { table.appendChild(el("tr", null, [el("td", { className: "empty", text: "none found" })])); return; }
+      rows.forEach(function (row) {
+        table.appendChild(el("tr", null, [el("td", null, [row[0]]), el("td", { className: "n", text: row[1] })]));
+      });
+    }
+    var summary = data.summary;
+    fillTable($("languages"), summary.languages.map(function (entry) {
+      return [document.createTextNode(entry[0]), entry[1] + (entry[1] === 1 ? " file" : " files")];
+    }));
+    fillTable($("hot-functions"), summary.hotFunctions.map(function (entry) {
+      return [focusLink(entry[0]), entry[1] + (entry[1] === 1 ? " caller" : " callers")];
+    }));
+    fillTable($("hot-files"), summary.hotFiles.map(function (entry) {
+      return [document.createTextNode(files[entry[0]][0]), entry[1] + " calls"];
+    }));
+    var entryList = $("entry-points");
+    summary.entryPoints.forEach(function (entry) {
+      entryList.appendChild(el("li", null, entry[0] === "file"
+        ? [document.createTextNode(files[entry[1]][0])]
+        : [focusLink(entry[1]), el("span", { className: "muted", text: " " + defWhere(entry[1]) })]));
     });
-  }
-  var summary = data.summary;
-  fillTable($("languages"), summary.languages.map(function (entry) {
-    return [document.createTextNode(entry[0]), entry[1] + (entry[1] === 1 ? " file" : " files")];
-  }));
-  fillTable($("hot-functions"), summary.hotFunctions.map(function (entry) {
-    return [focusLink(entry[0]), entry[1] + (entry[1] === 1 ? " caller" : " callers")];
-  }));
-  fillTable($("hot-files"), summary.hotFiles.map(function (entry) {
-    return [document.createTextNode(files[entry[0]][0]), entry[1] + " calls"];
-  }));
-  var entryList = $("entry-points");
-  summary.entryPoints.forEach(function (entry) {
-    entryList.appendChild(el("li", null, entry[0] === "file"
-      ? [document.createTextNode(files[entry[1]][0])]
-      : [focusLink(entry[1]), el("span", { className: "muted", text: " " + defWhere(entry[1]) })]));
-  });
-  if (summary.entryPointCount > summary.entryPoints.length) {
-    entryList.appendChild(el("li", { className: "muted", text: "and " + (summary.entryPointCount - summary.entryPoints.length) + " more" }));
-  }
-  if (!summary.entryPoints.length) entryList.appendChild(el("li", { className: "empty", text: "none found" }));
+    if (summary.entryPointCount > summary.entryPoints.length) {
+      entryList.appendChild(el("li", { className: "muted", text: "and " + (summary.entryPointCount - summary.entryPoints.length) + " more" }));
+    }
+    if (!summary.entryPoints.length) entryList.appendChild(el("li", { className: "empty", text: "none found" }));
 
-  var routeBody = document.querySelector("#route-table tbody");
-  var handles = data.defEdges.HANDLES || [];
-  var routeRows = [];
-  for (var h = 0; h + 1 < handles.length; h += 2) {
-    var parts = routeParts(handles[h + 1]);
-    routeRows.push([parts[1], parts[0], handles[h]]);
-  }
-  routeRows.sort(function (a, b) { return a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : a[1] < b[1] ? -1 : a[1] > b[1] ? 1 : 0; });
-  routeRows.forEach(function (row) {
-    routeBody.appendChild(el("tr", null, [
-      el("td", { className: "method", text: row[1] }), el("td", { text: row[0] }),
-      el("td", null, [focusLink(row[2], defs[row[2]][0])]), el("td", { className: "muted", text: defWhere(row[2]) })
-    ]));
-  });
-  if (!routeRows.length) routeBody.appendChild(el("tr", null, [el("td", { className: "empty", colspan: "4", text: "No routes found." })]));
+    var routeBody = document.querySelector("#route-table tbody");
+    var handles = data.defEdges.HANDLES || [];
+    var routeRows = [];
+    for (var h = 0; h + 1 < handles.length; h += 2) {
+      var parts = routeParts(handles[h + 1]);
+      routeRows.push([parts[1], parts[0], handles[h]]);
+    }
+    routeRows.sort(function (a, b) { return a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : a[1] < b[1] ? -1 : a[1] > b[1] ? 1 : 0; });
+    routeRows.forEach(function (row) {
+      routeBody.appendChild(el("tr", null, [
+        el("td", { className: "method", text: row[1] }), el("td", { text: row[0] }),
+        el("td", null, [focusLink(row[2], defs[row[2]][0])]), el("td", { className: "muted", text: defWhere(row[2]) })
+      ]));
+    });
+    if (!routeRows.length) routeBody.appendChild(el("tr", null, [el("td", { className: "empty", colspan: "4", text: "No routes found." })]));
 
-  var callCount = (data.defEdges.CALLS || []).length / 2;
-  $("stats").textContent = files.length + " files · " + defs.length + " definitions · " + callCount + " calls";
+    var callCount = (data.defEdges.CALLS || []).length / 2;
+    $("stats").textContent = files.length + " files · " + defs.length + " definitions · " + callCount + " calls";
+    timings.tables = performance.now();
+  }
 
   firstDraw();
 })();
