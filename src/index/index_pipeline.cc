@@ -242,22 +242,10 @@ Result<void> write_database(const CodeGraph& graph, const std::vector<Discovered
 
 }  // namespace
 
-Result<IndexResult> IndexPipeline::run(const std::string& repo_path, const std::string& db_path, bool fast) {
-  const Clock::time_point start = Clock::now();
-  IndexResult result;
-  result.project_name = project_name_from_path(repo_path);
-  const std::string& project = result.project_name;
-
-  auto discovered = discover_files(repo_path, fast);
-  if (!discovered) return std::move(discovered).error();
-  const std::vector<DiscoveredFile>& files = *discovered;
-  if (files.empty()) {
-    result.elapsed_ms = elapsed_ms_since(start);
-    return result;
-  }
-  if (auto free = check_database_free(db_path); !free) return std::move(free).error();
-
-  CodeGraph graph(project, repo_path);
+Result<CodeGraph> IndexPipeline::build_graph(const std::string& repo_path,
+                                             const std::vector<DiscoveredFile>& files) {
+  CodeGraph graph(project_name_from_path(repo_path), repo_path);
+  const std::string& project = graph.project_name();
   StructureBuilder structure(graph, project);
   for (const DiscoveredFile& file : files) structure.add_file(file);
 
@@ -272,11 +260,34 @@ Result<IndexResult> IndexPipeline::run(const std::string& repo_path, const std::
   }
 
   if (auto enriched = run_enrichment(graph, repo_path); !enriched) return std::move(enriched).error();
-  if (auto written = write_database(graph, files, project, db_path); !written)
-    return std::move(written).error();
+  return graph;
+}
 
-  result.node_count = graph.nodes().size();
-  result.edge_count = graph.edges().size();
+Result<void> IndexPipeline::store_graph(const CodeGraph& graph, const std::vector<DiscoveredFile>& files,
+                                        const std::string& db_path) {
+  return write_database(graph, files, graph.project_name(), db_path);
+}
+
+Result<IndexResult> IndexPipeline::run(const std::string& repo_path, const std::string& db_path, bool fast) {
+  const Clock::time_point start = Clock::now();
+  IndexResult result;
+  result.project_name = project_name_from_path(repo_path);
+
+  auto discovered = discover_files(repo_path, fast);
+  if (!discovered) return std::move(discovered).error();
+  const std::vector<DiscoveredFile>& files = *discovered;
+  if (files.empty()) {
+    result.elapsed_ms = elapsed_ms_since(start);
+    return result;
+  }
+  if (auto free = check_database_free(db_path); !free) return std::move(free).error();
+
+  auto graph = build_graph(repo_path, files);
+  if (!graph) return std::move(graph).error();
+  if (auto written = store_graph(*graph, files, db_path); !written) return std::move(written).error();
+
+  result.node_count = graph->nodes().size();
+  result.edge_count = graph->edges().size();
   result.elapsed_ms = elapsed_ms_since(start);
   return result;
 }
