@@ -231,7 +231,7 @@ Result<void> write_database(const CodeGraph& graph, const std::vector<Discovered
   auto staged = StagedDatabase::create(db_path);
   if (!staged) return std::move(staged).error();
   {
-    auto store = GraphStore::open(staged->path());
+    auto store = staged->open_store();
     if (!store) return std::move(store).error();
     if (auto written = store->write_graph(graph.nodes(), graph.edges()); !written) return written;
     if (auto written = store->write_file_hashes(project, file_stamps(files)); !written) return written;

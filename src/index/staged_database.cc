@@ -74,6 +74,8 @@ Result<StagedDatabase> StagedDatabase::create(const std::string& target_path) {
   return CoreError::io(error);
 }
 
+Result<GraphStore> StagedDatabase::open_store() const { return GraphStore::open_unjournaled(path_); }
+
 Result<void> StagedDatabase::replace_target() {
   if (auto synced = sync_path(path_, O_NOFOLLOW); !synced) return synced;
   if (rename(path_.c_str(), target_path_.c_str()) != 0) return CoreError::io(errno);

@@ -34,6 +34,11 @@ class GraphStore {
   // tables. A missing directory is an error and creates nothing; so is a path that names no file
   // (empty, or holding a NUL): "I/O error: No such file or directory (os error 2)".
   static Result<GraphStore> open(const std::string& path);
+  // The same for a new file that is kept only once it has been written completely, and otherwise
+  // removed by its owner: it is written without a rollback journal and without syncs, so a write
+  // that fails is not rolled back and leaves the file unusable. Whoever keeps the file syncs it.
+  // Closed, it is an ordinary database that open() serves like any other.
+  static Result<GraphStore> open_unjournaled(const std::string& path);
 
   GraphStore(GraphStore&&) noexcept;
   GraphStore& operator=(GraphStore&&) noexcept;
@@ -69,11 +74,14 @@ class GraphStore {
   };
   struct LookupStatements;
   GraphStore(std::string path, std::unique_ptr<sqlite3, ConnectionCloser> connection);
+  static Result<GraphStore> open_with(const std::string& path, bool journaled);
   // The key lookup of `table`, prepared on first use and reused for the handle's life.
   Result<Statement*> lookup_statement(std::string_view table);
 
   std::string path_;
   std::unique_ptr<sqlite3, ConnectionCloser> connection_;
+  // False for an unjournaled file: a failed write is left as it is.
+  bool rolls_back_ = true;
   // Declared after the connection, so the statements are finalized before it closes.
   std::unique_ptr<LookupStatements> lookups_;
 };
