@@ -4,9 +4,10 @@
 //
 //   bench_scale parse DIR [THREADS]   read and parse every discovered file with tree-sitter on THREADS
 //                                     (default 2) threads: CPU and wall seconds
-//   bench_scale index DIR [DB]        discovery, graph building (extraction, resolution, enrichment)
-//                                     and the store write into DB (default: a file in a new folder
-//                                     under /tmp, removed afterwards), each timed; peak memory
+//   bench_scale index DIR [DB]        the index run into DB (default: a file in a new folder under
+//                                     /tmp, removed afterwards): CPU and wall time before its write
+//                                     phase (discovery, extraction, resolution, enrichment) and of
+//                                     the write; peak memory, database size
 //   bench_scale query DB QN           queries on an indexed database, each beside its floor (see
 //                                     bench_query_floor below); QN: the node trace_fan starts from
 #include <fcntl.h>
@@ -26,11 +27,13 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/path_text.h"
+#include "common/run_control.h"
 #include "extract/discovery.h"
 #include "extract/language_profile.h"
 #include "index/index_pipeline.h"
@@ -122,6 +125,9 @@ int bench_parse(const std::string& dir, unsigned threads) {
   return 0;
 }
 
+// The index as index_repository runs it. A watcher thread notes the process's CPU time when the
+// run enters its write phase (polling every millisecond), which splits the run into the graph
+// building and the store write.
 int bench_index(const std::string& dir, std::string db_path) {
   std::string made_dir;
   if (db_path.empty()) {
@@ -130,33 +136,51 @@ int bench_index(const std::string& dir, std::string db_path) {
     made_dir = pattern;
     db_path = made_dir + "/" + veltra::project_name_from_path(dir) + ".db";
   }
+  veltra::RunControl control;
+  std::atomic<bool> finished{false};
+  std::optional<Mark> write_start;
   const Mark start = mark();
-  const std::vector<DiscoveredFile> files = discover_or_exit(dir);
-  const Span discover = since(start);
-  const Mark build_start = mark();
-  auto graph = veltra::IndexPipeline::build_graph(dir, files);
-  if (!graph.ok()) {
-    std::fprintf(stderr, "%s\n", graph.error().display().c_str());
-    return 1;
-  }
-  const Span build = since(build_start);
-  const Mark store_start = mark();
-  if (auto stored = veltra::IndexPipeline::store_graph(*graph, files, db_path); !stored.ok()) {
-    std::fprintf(stderr, "%s\n", stored.error().display().c_str());
-    return 1;
-  }
-  const Span store = since(store_start);
+  std::thread watcher([&] {
+    while (!finished.load() && !write_start) {
+      for (const veltra::RunProgress& report : control.take_progress()) {
+        if (report.phase == veltra::RunPhase::Write && !write_start) write_start = mark();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  auto result = veltra::IndexPipeline::run(dir, db_path, false, &control);
   const Span whole = since(start);
-  size_t similar = 0;
-  for (const veltra::Edge& edge : graph->edges()) similar += edge.edge_type == veltra::EdgeType::SimilarTo;
+  finished = true;
+  watcher.join();
+  if (!result.ok()) {
+    std::fprintf(stderr, "%s\n", result.error().display().c_str());
+    return 1;
+  }
+  if (!write_start) {
+    std::fprintf(stderr, "the run never reported its write phase\n");
+    return 1;
+  }
+  const Span build = {std::chrono::duration<double>(write_start->wall - start.wall).count(),
+                      write_start->cpu - start.cpu};
+  const Span store = since(*write_start);
   struct stat status {};
   stat(db_path.c_str(), &status);
+  uint64_t similar = 0;
+  if (sqlite3* db = nullptr;
+      sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* count = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM edges WHERE key LIKE '%:SIMILAR_TO'", -1, &count, nullptr);
+    if (count != nullptr && sqlite3_step(count) == SQLITE_ROW) similar = sqlite3_column_int64(count, 0);
+    sqlite3_finalize(count);
+    sqlite3_close_v2(db);
+  }
   std::printf(
-      "{\"files\":%zu,\"nodes\":%zu,\"edges\":%zu,\"similar_edges\":%zu,\"discover_cpu_s\":%.3f,"
-      "\"build_cpu_s\":%.3f,\"build_wall_s\":%.3f,\"store_cpu_s\":%.3f,\"store_wall_s\":%.3f,"
-      "\"index_cpu_s\":%.3f,\"index_wall_s\":%.3f,\"peak_mib\":%.1f,\"db_bytes\":%lld}\n",
-      files.size(), graph->nodes().size(), graph->edges().size(), similar, discover.cpu, build.cpu,
-      build.wall, store.cpu, store.wall, whole.cpu, whole.wall, peak_mib(),
+      "{\"nodes\":%llu,\"edges\":%llu,\"similar_edges\":%llu,\"build_cpu_s\":%.3f,\"build_wall_s\":%.3f,"
+      "\"store_cpu_s\":%.3f,\"store_wall_s\":%.3f,\"index_cpu_s\":%.3f,\"index_wall_s\":%.3f,"
+      "\"peak_mib\":%.1f,\"db_bytes\":%lld}\n",
+      static_cast<unsigned long long>(result->node_count),
+      static_cast<unsigned long long>(result->edge_count), static_cast<unsigned long long>(similar),
+      build.cpu, build.wall, store.cpu, store.wall, whole.cpu, whole.wall, peak_mib(),
       static_cast<long long>(status.st_size));
   if (!made_dir.empty()) std::filesystem::remove_all(made_dir);
   return 0;

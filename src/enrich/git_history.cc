@@ -220,7 +220,7 @@ Result<void> link_co_changes(CodeGraph& graph, const std::string& repo_path) {
       file_by_path.insert_or_assign(path_inside_repository(*node.file_path, repo_path), node.id);
     }
   }
-  // Adding edges leaves the nodes, and so the paths viewed above, untouched.
+  // Adding edges leaves the nodes, and so the paths viewed above, untouched (add_edge's contract).
   graph.reserve_edges(co_changes.size());
   for (const CoChange& pair : co_changes) {
     const auto a = file_by_path.find(pair.a);

@@ -97,7 +97,7 @@ void link_similar_functions(CodeGraph& graph) {
   group_by_key.clear();
   graph.reserve_edges(pairs);
 
-  // Adding edges leaves the nodes, and so the path pointers above, untouched.
+  // Adding edges leaves the nodes, and so the path pointers above, untouched (add_edge's contract).
   for (size_t index = 0; index < groups.size(); ++index) {
     if (!kept[index]) continue;
     const std::vector<Member>& group = groups[index];

@@ -107,7 +107,7 @@ void link_tests(CodeGraph& graph) {
     }
   }
 
-  // Adding edges leaves the nodes, and so the views above, untouched.
+  // Adding edges leaves the nodes, and so the views above, untouched (add_edge's contract).
   for (const auto& [test_file, tested_file] : links) {
     graph.add_edge(Edge{test_file, tested_file, EdgeType::TestsFile, std::nullopt, {}});
   }

@@ -11,8 +11,16 @@
 namespace veltra {
 
 // Safe to call from many threads at once (one parser per call or per thread).
-// Errors: unreadable or non-UTF-8 file -> Io; no tree -> Parse "tree-sitter returned None".
+// Errors: unreadable or non-UTF-8 file -> Io; a parse that needs more than kParseMemoryBudgetBytes
+// -> Parse "{rel_path}: parsing needs more than {budget in MiB} MiB (the per-file parse memory
+// limit); list the file in .ignore to leave it out"; no tree otherwise -> Parse "tree-sitter returned
+// None".
 Result<FileExtraction> extract_file(const DiscoveredFile& file, std::string_view project);
+
+// The parse and walk of extract_file over text already read, with the parse memory budget given.
+// Requires: `text` is UTF-8.
+Result<FileExtraction> extract_source(std::string_view text, Language language, std::string_view project,
+                                      std::string_view rel_path, uint64_t parse_budget_bytes);
 
 // True when the word, lower-cased, is an HTTP method name.
 bool is_http_method_name(std::string_view word);

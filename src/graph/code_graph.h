@@ -27,6 +27,8 @@ class CodeGraph {
   uint64_t add_node(Node node);
   // Adds the edge, or merges it into the edge of the same triple: the larger confidence stays (a
   // present one beats an absent one), the newcomer's properties win per key. True when new.
+  // Adding edges leaves the nodes untouched: pointers, references and views into nodes() and their
+  // fields stay valid across any number of add_edge calls.
   bool add_edge(Edge edge);
   // Makes room for `additional` more edges, so that adding that many moves no stored edge; for a
   // caller that knows how many it is about to add.

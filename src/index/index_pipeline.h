@@ -3,11 +3,9 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "common/result.h"
-#include "extract/discovered_file.h"
-#include "graph/code_graph.h"
+#include "common/run_control.h"
 #include "model/result_records.h"
 
 namespace veltra {
@@ -18,17 +16,14 @@ class IndexPipeline {
   // returns zero counts and touches nothing. The new database is written beside `db_path` and
   // renamed over it only when complete; on any failure (discovery, extraction, enrichment, store,
   // or an existing database that is held elsewhere or is no database) the file at `db_path` stays
-  // exactly as it was, and a first index leaves none.
-  static Result<IndexResult> run(const std::string& repo_path, const std::string& db_path, bool fast);
-
-  // The two halves of a run, for measuring them apart. build_graph: the graph run() stores for
-  // `files` as discovered under `repo_path` (structure, extraction, definitions, routes, calls,
-  // enrichment); it touches no database. store_graph: writes the graph and the files' stamps into a
-  // new database that replaces `db_path` once complete.
-  static Result<CodeGraph> build_graph(const std::string& repo_path,
-                                       const std::vector<DiscoveredFile>& files);
-  static Result<void> store_graph(const CodeGraph& graph, const std::vector<DiscoveredFile>& files,
-                                  const std::string& db_path);
+  // exactly as it was, and a first index leaves none. Whether the existing database is held is
+  // checked once, before any work; the final rename then replaces it even if a reader has opened it
+  // since.
+  // With a `control`, the run reports its phases and counts to it, ends with cancelled_error() soon
+  // after it is stopped (leaving the database as on any failure), and names there the file whose
+  // failure ends the run.
+  static Result<IndexResult> run(const std::string& repo_path, const std::string& db_path, bool fast,
+                                 RunControl* control = nullptr);
 };
 
 }  // namespace veltra

@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
+#include "store/write_faults.h"
+
 namespace veltra {
 namespace {
 
@@ -74,6 +78,9 @@ Result<bool> Statement::step() {
     CoreError failure = std::move(*bind_failure_);
     bind_failure_.reset();
     return failure;
+  }
+  if (!sqlite3_stmt_readonly(statement_.get()) && write_step_must_fail()) {
+    return CoreError::store("I/O error: " + os_error_text(EIO));
   }
   const int code = sqlite3_step(statement_.get());
   if (code == SQLITE_ROW) return true;

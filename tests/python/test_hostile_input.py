@@ -2,6 +2,7 @@
 allocation fails the test instead of taking the test run down with it."""
 import json
 import os
+import sqlite3
 import subprocess
 import sys
 import textwrap
@@ -43,3 +44,68 @@ def test_scanner_state_of_deeply_nested_python_stays_in_its_buffer(new_repo):
     repo = new_repo({"m.py": deeply_nested_python(520)})
     answer = index_in_child(repo.root)
     assert "ok" in answer and answer["ok"]["node_count"] > 500
+
+
+def test_parse_over_the_memory_budget_fails_the_index_and_keeps_the_previous_database(new_repo):
+    repo = new_repo({"app.js": "function app() {}\n"})
+    assert "ok" in index_in_child(repo.root)
+    before = repo.db_path.read_bytes()
+    # Parsing this line needs several GiB; the child may hold 3 GB of address space in all.
+    repo.write({"big.js": "var a=" + "a+" * 10_000_000 + "1;"})
+    answer = index_in_child(repo.root, limit_bytes=3 * 10**9)
+    assert answer == {"error": "Parse error: big.js: parsing needs more than 1024 MiB (the per-file parse "
+                               "memory limit); list the file in .ignore to leave it out"}
+    assert repo.db_path.read_bytes() == before
+
+
+# Stands in for git: the index runs it after its check of the old database and before writing the
+# new one. It tells the test it is running and waits until the test has a reader on the database.
+FAKE_GIT = """#!/bin/sh
+touch "$SIGNAL_DIR/git-started"
+while [ ! -f "$SIGNAL_DIR/reader-ready" ]; do sleep 0.01; done
+exit 1
+"""
+
+READER = """
+import sqlite3, sys
+connection = sqlite3.connect(sys.argv[1], isolation_level=None)
+connection.execute("PRAGMA locking_mode=EXCLUSIVE")
+connection.execute("BEGIN EXCLUSIVE")
+old = connection.execute("SELECT count(*) FROM nodes").fetchone()[0]
+print(old, flush=True)
+sys.stdin.read()
+"""
+
+
+def test_a_reader_that_opens_the_database_during_the_index_does_not_cost_the_index(new_repo, tmp_path):
+    repo = new_repo({"app.py": "def f():\n    pass\n"})
+    (repo.root / ".git").mkdir()
+    assert "ok" in index_in_child(repo.root)
+    repo.write({"more.py": "def g():\n    pass\n"})
+
+    bin_dir, signals = tmp_path / "bin", tmp_path / "signals"
+    bin_dir.mkdir(), signals.mkdir()
+    (bin_dir / "git").write_text(FAKE_GIT)
+    (bin_dir / "git").chmod(0o755)
+    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", SIGNAL_DIR=str(signals))
+    indexer = subprocess.Popen([sys.executable, "-c", "import json, sys, veltra_py\n" + textwrap.dedent(INDEX),
+                                str(repo.root)], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    reader = None
+    try:
+        while not (signals / "git-started").exists():
+            assert indexer.poll() is None, indexer.communicate()
+        reader = subprocess.Popen([sys.executable, "-c", READER, str(repo.db_path)], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, text=True)
+        assert reader.stdout.readline().strip() == "3"
+        (signals / "reader-ready").touch()
+        out, err = indexer.communicate(timeout=120)
+    finally:
+        if reader:
+            reader.stdin.close()
+            reader.wait(timeout=30)
+        if indexer.poll() is None:
+            indexer.kill()
+    assert indexer.returncode == 0, err
+    assert json.loads(out)["ok"]["node_count"] == 5
+    with sqlite3.connect(f"file:{repo.db_path}?mode=ro", uri=True) as connection:
+        assert connection.execute("SELECT count(*) FROM nodes").fetchone()[0] == 5

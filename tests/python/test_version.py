@@ -31,7 +31,7 @@ def test_pyproject_reads_the_version_from_cmake():
     pyproject = tomllib.loads((ROOT / "pyproject.toml").read_text())
     assert "version" not in pyproject["project"]
     assert "version" in pyproject["project"]["dynamic"]
-    provider = pyproject["tool"]["scikit-build"]["metadata"]["version"]
+    [provider] = [entry for entry in pyproject["tool"]["dynamic-metadata"] if entry["field"] == "version"]
     assert provider["provider"] == "scikit_build_core.metadata.regex"
     text = (ROOT / provider["input"]).read_text()
     assert re.search(provider["regex"], text).group("value") == cmake_project_version()

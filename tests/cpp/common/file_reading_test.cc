@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/file_descriptor.h"
+#include "support/temp_dir.h"
 
 namespace veltra {
 namespace {
@@ -45,10 +46,10 @@ TEST(FileReadingTest, BoundHoldsWhileTheBufferGrows) {
 }
 
 TEST(FileReadingTest, Utf8FileErrors) {
-  char pattern[] = "/tmp/veltra-reading-XXXXXX";
-  const FileDescriptor file(::mkstemp(pattern));
+  const testing::TempDir dir;
+  const std::string path = dir.file("reading");
+  const FileDescriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   ASSERT_GE(file.get(), 0);
-  const std::string path = pattern;
   const auto outcome = [&](const std::string& content, std::optional<uint64_t> max_bytes) {
     if (::ftruncate(file.get(), 0) != 0 ||
         ::pwrite(file.get(), content.data(), content.size(), 0) != static_cast<ssize_t>(content.size())) {
@@ -63,7 +64,7 @@ TEST(FileReadingTest, Utf8FileErrors) {
   EXPECT_EQ(outcome("ab\xc3", std::nullopt), "IO error: stream did not contain valid UTF-8");
   EXPECT_EQ(read_utf8_file(path + std::string(1, '\0') + "x", std::nullopt).error().display(),
             "IO error: file name contained an unexpected NUL byte");
-  ::unlink(pattern);
+  ::unlink(path.c_str());
   EXPECT_EQ(read_utf8_file(path, std::nullopt).error().display(),
             "IO error: No such file or directory (os error 2)");
 }

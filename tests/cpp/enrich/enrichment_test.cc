@@ -1,12 +1,12 @@
 #include "enrich/enrichment.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "enrich/graph_fixtures.h"
+#include "support/temp_dir.h"
 
 namespace veltra {
 namespace {
@@ -17,13 +17,6 @@ using testing::add_file;
 
 class RunEnrichmentTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "veltra-enrich-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    repo_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(repo_); }
-
   // A small repository graph touching every pass but co-change.
   CodeGraph sample_graph() {
     CodeGraph graph("shop", repo_.string());
@@ -41,7 +34,8 @@ class RunEnrichmentTest : public ::testing::Test {
     return types;
   }
 
-  fs::path repo_;
+  testing::TempDir dir_;
+  const fs::path repo_ = dir_.path();
 };
 
 TEST_F(RunEnrichmentTest, PassesRunInOrderWithoutHistory) {

@@ -7,9 +7,11 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "enrich/enrichment.h"
 #include "enrich/graph_fixtures.h"
+#include "support/temp_dir.h"
 
 namespace veltra {
 namespace {
@@ -113,13 +115,13 @@ TEST(CountCoChangesTest, CommitsOfMoreThanTwentyPathsAreIgnored) {
 class GitCoChangeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    home_ = make_temp_directory();
+    home_ = std::make_unique<testing::TempDir>();
     for (const char* name : {"HOME", "XDG_CONFIG_HOME", "GIT_CONFIG_NOSYSTEM", "GIT_DIR"}) {
       const char* value = ::getenv(name);
       saved_environment().emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
     }
-    ::setenv("HOME", home_->c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", home_->c_str(), 1);
+    ::setenv("HOME", home_->path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", home_->path().c_str(), 1);
     ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
     ::unsetenv("GIT_DIR");
   }
@@ -131,24 +133,13 @@ class GitCoChangeTest : public ::testing::Test {
         ::unsetenv(name.c_str());
       }
     }
-    fs::remove_all(*home_);
     home_.reset();
-  }
-  void TearDown() override {
-    for (const fs::path& directory : directories_) fs::remove_all(directory);
-  }
-
-  static fs::path make_temp_directory() {
-    std::string pattern = (fs::temp_directory_path() / "veltra-git-XXXXXX").string();
-    EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-    return pattern;
   }
 
   // A fresh repository in a new temporary directory, with `commits` replayed oldest first; commit k
   // of n is dated n - k minutes ago, or `age_seconds` ago when that is given.
   fs::path make_repository(const CommitList& commits, std::optional<long> age_seconds = std::nullopt) {
-    const fs::path directory = make_temp_directory();
-    directories_.push_back(directory);
+    const fs::path directory = directories_.emplace_back(std::make_unique<testing::TempDir>())->path();
     run_shell("git init -q -b main '" + directory.string() + "'");
     if (commits.empty()) return directory;
     const fs::path stream_path = directory.string() + ".stream";
@@ -213,8 +204,8 @@ class GitCoChangeTest : public ::testing::Test {
     return saved;
   }
 
-  static inline std::optional<fs::path> home_;
-  std::vector<fs::path> directories_;
+  static inline std::unique_ptr<testing::TempDir> home_;
+  std::vector<std::unique_ptr<testing::TempDir>> directories_;
 };
 
 using Rows = std::vector<std::vector<std::string>>;

@@ -14,35 +14,25 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace veltra::testing {
 
 // A fresh directory under a temporary directory, removed with everything in it. It
 // also holds an empty home directory and XDG config directory for git and for discovery.
 class ScratchTree {
  public:
-  ScratchTree() {
-    // Memory-backed when the system has it: the differential tests make and remove many files.
-    const std::filesystem::path parent = ::access("/dev/shm", W_OK) == 0
-                                             ? std::filesystem::path("/dev/shm")
-                                             : std::filesystem::temp_directory_path();
-    std::string pattern = (parent / "veltra-discovery-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    base_ = pattern;
-    std::filesystem::create_directories(base_ / "home");
-    std::filesystem::create_directories(base_ / "xdg" / "git");
-    std::filesystem::create_directories(base_ / "tree");
+  // Memory-backed when the system has it: the differential tests make and remove many files.
+  ScratchTree() : base_(TempDir::Backing::kMemoryWhenAvailable) {
+    std::filesystem::create_directories(base_.path() / "home");
+    std::filesystem::create_directories(base_.path() / "xdg" / "git");
+    std::filesystem::create_directories(base_.path() / "tree");
   }
-  ~ScratchTree() {
-    std::error_code ignored;
-    std::filesystem::remove_all(base_, ignored);
-  }
-  ScratchTree(const ScratchTree&) = delete;
-  ScratchTree& operator=(const ScratchTree&) = delete;
 
   // The directory the tests build their repository in.
-  std::filesystem::path root() const { return base_ / "tree"; }
-  std::filesystem::path home() const { return base_ / "home"; }
-  std::filesystem::path xdg_config() const { return base_ / "xdg"; }
+  std::filesystem::path root() const { return base_.path() / "tree"; }
+  std::filesystem::path home() const { return base_.path() / "home"; }
+  std::filesystem::path xdg_config() const { return base_.path() / "xdg"; }
 
   // Writes `content` to `rel` below the root, creating the directories on the way.
   void write(const std::string& rel, const std::string& content = "") const {
@@ -71,7 +61,7 @@ class ScratchTree {
   }
 
  private:
-  std::filesystem::path base_;
+  TempDir base_;
 };
 
 // Points HOME and XDG_CONFIG_HOME at the scratch tree's for the life of the object, so that

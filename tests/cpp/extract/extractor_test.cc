@@ -3,23 +3,23 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "extract/worker_stack.h"
+#include "common/worker_stack.h"
+#include "support/temp_dir.h"
 
 namespace veltra {
 namespace {
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
+using testing::TempDir;
 
 // Compact one-line forms of the records, so a case reads as a table.
 std::string label_text(NodeLabel label) {
@@ -73,22 +73,6 @@ Lines routes_of(const FileExtraction& extraction) {
   }
   return lines;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "veltra-extract-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Writes `content` to `rel_path` below `root` and describes it as discovery would.
 DiscoveredFile write_file(const fs::path& root, const std::string& rel_path, Language language,
@@ -527,50 +511,8 @@ TEST(ExtractorTest, ConcurrentExtractionsAgree) {
   EXPECT_EQ(agreed, std::vector<int>(3, 50));
 }
 
-// Python's own parser as the oracle for definitions: names, nesting, labels and line ranges.
-constexpr const char* kPythonDefinitionOracle = R"(
-import ast, sys
-source = open(sys.argv[1], encoding="utf-8").read()
-found = []
-def visit(node, scopes):
-    for child in ast.iter_child_nodes(node):
-        if isinstance(child, (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)):
-            found.append((child.lineno, child.col_offset, child, scopes))
-            visit(child, scopes + [child.name])
-        else:
-            visit(child, scopes)
-visit(ast.parse(source), [])
-found.sort(key=lambda d: (d[0], d[1]))
-classes = set()
-for line, column, node, scopes in found:
-    if isinstance(node, ast.ClassDef):
-        label = "Class"
-        classes.add(node.name)
-    else:
-        label = "Method" if scopes and scopes[-1] in classes else "Function"
-    print(f"{label} {sys.argv[2]}{'.'.join(scopes + [node.name])} {node.lineno}-{node.end_lineno}")
-)";
-
-std::optional<Lines> python_oracle_definitions(const fs::path& script, const fs::path& file,
-                                               const std::string& prefix) {
-  const std::string command = "python3 '" + script.string() + "' '" + file.string() + "' '" + prefix + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string output;
-  char buffer[4096];
-  size_t count;
-  while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, count);
-  if (pclose(pipe) != 0) return std::nullopt;
-  Lines lines;
-  std::istringstream stream(output);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
-
-TEST(ExtractorTest, PythonDefinitionsAgreeWithPythonsParser) {
+TEST(ExtractorTest, PythonDefinitionsAgreeWithPythonsParse) {
   TempDir dir;
-  const fs::path script = dir.path() / "oracle.py";
-  std::ofstream(script) << kPythonDefinitionOracle;
   const DiscoveredFile fixture = write_file(dir.path(), "pkg/mod.py", Language::Python,
                                             "import functools\n"
                                             "\n"
@@ -609,12 +551,24 @@ TEST(ExtractorTest, PythonDefinitionsAgreeWithPythonsParser) {
                                             "    match command:\n"
                                             "        case [x]:\n"
                                             "            def in_case(): pass\n");
-  const std::optional<Lines> expected =
-      python_oracle_definitions(script, dir.path() / fixture.rel_path, "P::pkg/mod.py::");
-  if (!expected) GTEST_SKIP() << "python3 is not available";
+  // As Python's own parser (ast) reads the fixture: names, nesting, labels and line ranges. The
+  // stdlib oracle in tests/python holds the same rules against real code.
+  const Lines expected = {
+      "Class P::pkg/mod.py::Base 3-19",
+      "Method P::pkg/mod.py::Base.value 8-9",
+      "Method P::pkg/mod.py::Base.fetch 12-15",
+      "Class P::pkg/mod.py::Base.Inner 17-19",
+      "Method P::pkg/mod.py::Base.Inner.__init__ 18-19",
+      "Function P::pkg/mod.py::decorate 21-25",
+      "Function P::pkg/mod.py::decorate.wrapper 23-24",
+      "Function P::pkg/mod.py::conditional 28-29",
+      "Class P::pkg/mod.py::Conditional 31-31",
+      "Function P::pkg/mod.py::generator 33-37",
+      "Function P::pkg/mod.py::generator.in_case 37-37",
+  };
   const Result<FileExtraction> extraction = extract_file(fixture, "P");
   ASSERT_TRUE(extraction.ok());
-  EXPECT_EQ(definitions_of(*extraction), *expected);
+  EXPECT_EQ(definitions_of(*extraction), expected);
 }
 
 }  // namespace

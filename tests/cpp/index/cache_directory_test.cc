@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_dir.h"
+
 namespace veltra {
 namespace {
 
@@ -14,14 +16,8 @@ namespace fs = std::filesystem;
 
 class CacheDirectoryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/veltra-cache-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  fs::path root_;
+  testing::TempDir dir_;
+  const fs::path root_ = dir_.path();
 };
 
 TEST_F(CacheDirectoryTest, MissingDirectoryIsCreatedPrivateWithItsParents) {

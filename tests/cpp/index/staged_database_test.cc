@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "graph/code_graph.h"
+#include "support/temp_dir.h"
 
 namespace veltra {
 namespace {
@@ -20,14 +21,6 @@ namespace fs = std::filesystem;
 
 class StagedDatabaseTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/veltra-staged-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    target_ = root_ / "shop.db";
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   static std::string contents(const fs::path& path) {
     std::stringstream text;
     text << std::ifstream(path).rdbuf();
@@ -35,8 +28,9 @@ class StagedDatabaseTest : public ::testing::Test {
   }
   size_t entry_count() const { return static_cast<size_t>(std::distance(fs::directory_iterator(root_), {})); }
 
-  fs::path root_;
-  fs::path target_;
+  testing::TempDir dir_;
+  const fs::path root_ = dir_.path();
+  const fs::path target_ = root_ / "shop.db";
 };
 
 TEST_F(StagedDatabaseTest, DroppedStageLeavesTheTargetAndNothingElse) {

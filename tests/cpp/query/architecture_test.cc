@@ -8,11 +8,11 @@ namespace veltra {
 namespace {
 
 using testing::GraphBuilder;
-using testing::ScratchDirectory;
+using testing::TempDir;
 using Texts = std::vector<std::string>;
 
 TEST(ArchitectureTest, LanguagesFilesPackagesAndSummaryOfTheWholeDatabase) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   GraphBuilder graph;
   const uint64_t project = graph.add(NodeLabel::Project, "shop", "shop");
   graph.add(NodeLabel::Folder, "src", "shop::__folder__::src");
@@ -26,7 +26,7 @@ TEST(ArchitectureTest, LanguagesFilesPackagesAndSummaryOfTheWholeDatabase) {
   graph.add(NodeLabel::File, "B.py", "shop::B.py::__file__", "/work/repo/B.py");
   graph.add(NodeLabel::Route, "/x", "route:GET:/x");
   graph.link(project, file, EdgeType::ContainsFile);
-  GraphStore store = testing::stored(graph.graph(), scratch / "arch.db");
+  GraphStore store = testing::stored(graph.graph(), scratch.file("arch.db"));
 
   Result<ArchitectureOverview> overview = get_architecture(store, "any name");
   ASSERT_TRUE(overview.ok());
@@ -40,14 +40,14 @@ TEST(ArchitectureTest, LanguagesFilesPackagesAndSummaryOfTheWholeDatabase) {
 }
 
 TEST(ArchitectureTest, TopFilesAreTheTwentyByteWiseSmallest) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   GraphBuilder graph;
   for (int index = 0; index < 25; ++index) {
     const std::string name = std::string(1, static_cast<char>('a' + index)) + ".mjs";
     graph.add(NodeLabel::File, name, "p::" + name + "::__file__", name);
   }
   graph.add(NodeLabel::File, "Z.jsx", "p::Z.jsx::__file__", "Z.jsx");
-  GraphStore store = testing::stored(graph.graph(), scratch / "top.db");
+  GraphStore store = testing::stored(graph.graph(), scratch.file("top.db"));
 
   Result<ArchitectureOverview> overview = get_architecture(store, "p");
   ASSERT_TRUE(overview.ok());
@@ -61,8 +61,8 @@ TEST(ArchitectureTest, TopFilesAreTheTwentyByteWiseSmallest) {
 }
 
 TEST(ArchitectureTest, EmptyDatabase) {
-  ScratchDirectory scratch;
-  Result<GraphStore> store = GraphStore::open(scratch / "empty.db");
+  TempDir scratch;
+  Result<GraphStore> store = GraphStore::open(scratch.file("empty.db"));
   ASSERT_TRUE(store.ok());
   Result<ArchitectureOverview> overview = get_architecture(*store, "p");
   ASSERT_TRUE(overview.ok());

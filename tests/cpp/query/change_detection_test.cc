@@ -10,7 +10,7 @@
 namespace veltra {
 namespace {
 
-using testing::ScratchDirectory;
+using testing::TempDir;
 
 FileStamp stamp_of(const std::string& path) {
   struct stat status {};
@@ -33,14 +33,14 @@ std::vector<std::string> describe(const Result<std::vector<FileChange>>& changes
 }
 
 TEST(DetectChangesTest, AddedModifiedAndDeletedInByteOrderOfPath) {
-  ScratchDirectory scratch;
-  const std::string repo = scratch / "shop";
+  TempDir scratch;
+  const std::string repo = scratch.file("shop");
   const std::vector<std::string> indexed = {"B.py",    "a.py",     "ignored_later.py", "old.py",
                                             "same.py", "src/b.py", "touched.py"};
   for (const std::string& path : indexed) scratch.write("shop/" + path, "x = 1\n");
   for (const std::string& path : indexed) set_mtime(repo + "/" + path, 1'600'000'000);
 
-  Result<GraphStore> store = GraphStore::open(scratch / "shop.db");
+  Result<GraphStore> store = GraphStore::open(scratch.file("shop.db"));
   ASSERT_TRUE(store.ok());
   std::vector<std::pair<std::string, FileStamp>> stamps;
   for (const std::string& path : indexed) stamps.emplace_back(path, stamp_of(repo + "/" + path));
@@ -65,19 +65,20 @@ TEST(DetectChangesTest, AddedModifiedAndDeletedInByteOrderOfPath) {
 
   // The same files under another directory name belong to another project: all added, none deleted.
   for (const char* path : {"B.py", "a.py"}) scratch.write(std::string("copy/") + path, "x = 1\n");
-  EXPECT_EQ(describe(detect_changes(*store, scratch / "copy")),
+  EXPECT_EQ(describe(detect_changes(*store, scratch.file("copy"))),
             (std::vector<std::string>{"added B.py", "added a.py"}));
 }
 
 TEST(DetectChangesTest, AWalkFailureIsTheCallsError) {
-  ScratchDirectory scratch;
-  Result<GraphStore> store = GraphStore::open(scratch / "x.db");
+  TempDir scratch;
+  Result<GraphStore> store = GraphStore::open(scratch.file("x.db"));
   ASSERT_TRUE(store.ok());
-  Result<std::vector<FileChange>> changes = detect_changes(*store, scratch / "no-such-repo");
+  Result<std::vector<FileChange>> changes = detect_changes(*store, scratch.file("no-such-repo"));
   ASSERT_FALSE(changes.ok());
   EXPECT_EQ(changes.error().kind(), CoreErrorKind::Walk);
   scratch.write("repo/a.py", "");
-  Result<std::vector<FileChange>> cut = detect_changes(*store, scratch / "repo" + std::string(1, '\0') + "x");
+  Result<std::vector<FileChange>> cut =
+      detect_changes(*store, scratch.file("repo") + std::string(1, '\0') + "x");
   ASSERT_FALSE(cut.ok());
   EXPECT_EQ(cut.error().kind(), CoreErrorKind::Walk);
 }

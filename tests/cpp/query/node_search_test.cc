@@ -11,7 +11,7 @@ namespace {
 
 using testing::GraphBuilder;
 using testing::qualified_names;
-using testing::ScratchDirectory;
+using testing::TempDir;
 
 // A graph with names that exercise every filter. Degrees (outgoing + incoming, every edge type):
 // project 1, users.py 1, get_user 3, UserModel 1, main 1, maintain 1, Main 1, route 1, selfish 2,
@@ -46,7 +46,7 @@ class NodeSearchTest : public ::testing::Test {
     graph.link(route, get_user, EdgeType::Handles);
     graph.link(selfish, selfish, EdgeType::Calls);
     graph.link(maintain, capital_main, EdgeType::Uses);
-    store_.emplace(testing::stored(graph.graph(), scratch_ / "graph.db"));
+    store_.emplace(testing::stored(graph.graph(), scratch_.file("graph.db")));
   }
 
   std::vector<std::string> search(const SearchParams& params) {
@@ -55,7 +55,7 @@ class NodeSearchTest : public ::testing::Test {
     return found.ok() ? qualified_names(found.value()) : std::vector<std::string>{};
   }
 
-  ScratchDirectory scratch_;
+  TempDir scratch_;
   std::optional<GraphStore> store_;
 };
 
@@ -178,7 +178,7 @@ TEST_F(NodeSearchTest, FiltersKeepExactlyTheExpectedNodes) {
 }
 
 TEST(NodeSearchLimitTest, DefaultLimitIsTheFirstFiftyByQualifiedName) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   GraphBuilder graph;
   // Added in reverse so that id order and qualified-name order differ.
   for (int index = 59; index >= 0; --index) {
@@ -186,7 +186,7 @@ TEST(NodeSearchLimitTest, DefaultLimitIsTheFirstFiftyByQualifiedName) {
     std::snprintf(name, sizeof name, "f%02d", index);
     graph.function(name);
   }
-  GraphStore store = testing::stored(graph.graph(), scratch / "limit.db");
+  GraphStore store = testing::stored(graph.graph(), scratch.file("limit.db"));
 
   Result<std::vector<Node>> first = search_nodes(store, with_query(""));
   ASSERT_TRUE(first.ok());
@@ -205,8 +205,8 @@ TEST(NodeSearchLimitTest, DefaultLimitIsTheFirstFiftyByQualifiedName) {
 }
 
 TEST(NodeSearchLimitTest, EmptyDatabaseGivesNoNodes) {
-  ScratchDirectory scratch;
-  Result<GraphStore> store = GraphStore::open(scratch / "empty.db");
+  TempDir scratch;
+  Result<GraphStore> store = GraphStore::open(scratch.file("empty.db"));
   ASSERT_TRUE(store.ok());
   Result<std::vector<Node>> found = search_nodes(*store, with_query(""));
   ASSERT_TRUE(found.ok());

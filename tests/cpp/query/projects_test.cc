@@ -12,7 +12,7 @@ namespace veltra {
 namespace {
 
 using testing::GraphBuilder;
-using testing::ScratchDirectory;
+using testing::TempDir;
 using Texts = std::vector<std::string>;
 
 CodeGraph small_graph(int extra_functions) {
@@ -33,8 +33,8 @@ CodeGraph small_graph(int extra_functions) {
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
 TEST(GraphSchemaTest, DistinctLabelsAndStoreNamesAscending) {
-  ScratchDirectory scratch;
-  GraphStore store = testing::stored(small_graph(3), scratch / "schema.db");
+  TempDir scratch;
+  GraphStore store = testing::stored(small_graph(3), scratch.file("schema.db"));
   Result<GraphSchema> schema = get_graph_schema(store);
   ASSERT_TRUE(schema.ok());
   EXPECT_EQ(schema->node_labels, (Texts{"Class", "File", "Function"}));
@@ -44,8 +44,8 @@ TEST(GraphSchemaTest, DistinctLabelsAndStoreNamesAscending) {
 }
 
 TEST(IndexStatusTest, NeverCreatesAFileAndCountsWhatIsThere) {
-  ScratchDirectory scratch;
-  const std::string missing = scratch / "missing.db";
+  TempDir scratch;
+  const std::string missing = scratch.file("missing.db");
   Result<IndexStatus> absent = index_status(missing);
   ASSERT_TRUE(absent.ok());
   EXPECT_FALSE(absent->indexed);
@@ -53,18 +53,19 @@ TEST(IndexStatusTest, NeverCreatesAFileAndCountsWhatIsThere) {
   EXPECT_EQ(absent->node_count, 0u);
   EXPECT_FALSE(exists(missing));
 
-  Result<IndexStatus> nul_in_path = index_status(std::string(scratch / "x.db") + std::string(1, '\0') + "y");
+  Result<IndexStatus> nul_in_path =
+      index_status(std::string(scratch.file("x.db")) + std::string(1, '\0') + "y");
   ASSERT_TRUE(nul_in_path.ok());
   EXPECT_FALSE(nul_in_path->indexed);
 
-  { ASSERT_TRUE(GraphStore::open(scratch / "empty.db").ok()); }
-  Result<IndexStatus> empty = index_status(scratch / "empty.db");
+  { ASSERT_TRUE(GraphStore::open(scratch.file("empty.db")).ok()); }
+  Result<IndexStatus> empty = index_status(scratch.file("empty.db"));
   ASSERT_TRUE(empty.ok());
   EXPECT_FALSE(empty->indexed);
   EXPECT_EQ(empty->edge_count, 0u);
 
-  { testing::stored(small_graph(1), scratch / "full.db"); }
-  Result<IndexStatus> full = index_status(scratch / "full.db");
+  { testing::stored(small_graph(1), scratch.file("full.db")); }
+  Result<IndexStatus> full = index_status(scratch.file("full.db"));
   ASSERT_TRUE(full.ok());
   EXPECT_TRUE(full->indexed);
   EXPECT_EQ(full->project_name, std::nullopt);
@@ -72,30 +73,30 @@ TEST(IndexStatusTest, NeverCreatesAFileAndCountsWhatIsThere) {
   EXPECT_EQ(full->edge_count, 3u);
 
   // A database held by another handle is an error here (unlike list_projects).
-  GraphStore holder = testing::stored(small_graph(0), scratch / "held.db");
-  Result<IndexStatus> held = index_status(scratch / "held.db");
+  GraphStore holder = testing::stored(small_graph(0), scratch.file("held.db"));
+  Result<IndexStatus> held = index_status(scratch.file("held.db"));
   ASSERT_FALSE(held.ok());
   EXPECT_EQ(held.error().kind(), CoreErrorKind::Store);
 }
 
 TEST(ListProjectsTest, DatabasesByExtensionInListingOrderWithCountsOrZero) {
-  ScratchDirectory scratch;
-  const std::string cache = scratch / "cache";
+  TempDir scratch;
+  const std::string cache = scratch.file("cache");
   Result<std::vector<ProjectEntry>> none = list_projects(cache);
   ASSERT_TRUE(none.ok());
   EXPECT_TRUE(none->empty());
 
   std::filesystem::create_directories(cache);
-  { testing::stored(small_graph(0), scratch / "cache/shop.db"); }
-  { testing::stored(small_graph(2), scratch / "cache/a.b.db"); }
+  { testing::stored(small_graph(0), scratch.file("cache/shop.db")); }
+  { testing::stored(small_graph(2), scratch.file("cache/a.b.db")); }
   scratch.write("cache/notes.txt", "x");
   scratch.write("cache/x.bak", "x");
   scratch.write("cache/UPPER.DB", "x");
   scratch.write("cache/.db", "x");
   scratch.write("cache/junk.db", "not a database, long enough to be checked by the store for its header");
-  std::filesystem::create_directories(scratch / "cache/folder.db");
-  ASSERT_EQ(::mkfifo((scratch / "cache/pipe.db").c_str(), 0600), 0);
-  GraphStore holder = testing::stored(small_graph(5), scratch / "cache/locked.db");
+  std::filesystem::create_directories(scratch.file("cache/folder.db"));
+  ASSERT_EQ(::mkfifo((scratch.file("cache/pipe.db")).c_str(), 0600), 0);
+  GraphStore holder = testing::stored(small_graph(5), scratch.file("cache/locked.db"));
 
   Result<std::vector<ProjectEntry>> listed = list_projects(cache);
   ASSERT_TRUE(listed.ok()) << listed.error().display();
@@ -135,36 +136,36 @@ TEST(ListProjectsTest, DatabasesByExtensionInListingOrderWithCountsOrZero) {
 }
 
 TEST(ListProjectsTest, ACacheDirectoryThatIsAFileGivesTheBareSystemText) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   scratch.write("file", "x");
-  Result<std::vector<ProjectEntry>> listed = list_projects(scratch / "file");
+  Result<std::vector<ProjectEntry>> listed = list_projects(scratch.file("file"));
   ASSERT_FALSE(listed.ok());
   EXPECT_EQ(listed.error().display(), "Not a directory (os error 20)");
 }
 
 TEST(DeleteProjectTest, RemovesOnceAndReportsDirectoriesWithTheSystemText) {
-  ScratchDirectory scratch;
-  GraphStore holder = testing::stored(small_graph(0), scratch / "p.db");
-  Result<bool> first = delete_project(scratch / "p.db");
+  TempDir scratch;
+  GraphStore holder = testing::stored(small_graph(0), scratch.file("p.db"));
+  Result<bool> first = delete_project(scratch.file("p.db"));
   ASSERT_TRUE(first.ok());
   EXPECT_TRUE(first.value());
-  EXPECT_FALSE(exists(scratch / "p.db"));
-  Result<bool> second = delete_project(scratch / "p.db");
+  EXPECT_FALSE(exists(scratch.file("p.db")));
+  Result<bool> second = delete_project(scratch.file("p.db"));
   ASSERT_TRUE(second.ok());
   EXPECT_FALSE(second.value());
 
   // A NUL byte never shortens the path to another file.
   scratch.write("q.db", "x");
-  Result<bool> cut = delete_project(std::string(scratch / "q.db") + std::string(1, '\0') + "z");
+  Result<bool> cut = delete_project(std::string(scratch.file("q.db")) + std::string(1, '\0') + "z");
   ASSERT_TRUE(cut.ok());
   EXPECT_FALSE(cut.value());
-  EXPECT_TRUE(exists(scratch / "q.db"));
+  EXPECT_TRUE(exists(scratch.file("q.db")));
 
-  std::filesystem::create_directories(scratch / "dir.db");
-  Result<bool> directory = delete_project(scratch / "dir.db");
+  std::filesystem::create_directories(scratch.file("dir.db"));
+  Result<bool> directory = delete_project(scratch.file("dir.db"));
   ASSERT_FALSE(directory.ok());
   EXPECT_EQ(directory.error().display(), "Is a directory (os error 21)");
-  EXPECT_TRUE(exists(scratch / "dir.db"));
+  EXPECT_TRUE(exists(scratch.file("dir.db")));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Small stored graphs and scratch directories for the query tests.
+// Small stored graphs for the query tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,39 +12,9 @@
 
 #include "graph/code_graph.h"
 #include "store/graph_store.h"
+#include "support/temp_dir.h"
 
 namespace veltra::testing {
-
-// A fresh directory under /tmp, removed with everything in it at the end of the test.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string pattern = "/tmp/veltra-query-test-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
-
-  // Writes `content` byte for byte to `relative`, creating the directories above it.
-  void write(const std::string& relative, const std::string& content) const {
-    const std::filesystem::path file = std::filesystem::path(path_) / relative;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << content;
-  }
-
- private:
-  std::string path_;
-};
 
 // Builds a CodeGraph with short calls; ids are handed out 1, 2, 3, ... in the order of add().
 class GraphBuilder {

@@ -8,7 +8,7 @@ namespace veltra {
 namespace {
 
 using testing::GraphBuilder;
-using testing::ScratchDirectory;
+using testing::TempDir;
 
 std::string numbered_lines(int count, const char* ending = "\n") {
   std::string text;
@@ -32,21 +32,22 @@ class SnippetTest : public ::testing::Test {
     graph.add(NodeLabel::Function, "bottom", "p::bottom", "hundred.py", 98, 100);
     graph.add(NodeLabel::Function, "shrunk", "p::shrunk", "short.tsx", 50, 60);
     graph.add(NodeLabel::Function, "crlf", "p::crlf", "crlf.ts", 2, 3);
-    graph.add(NodeLabel::File, "hundred.py", "p::hundred.py::__file__", scratch_ / "repo/hundred.py", 0, 0);
+    graph.add(NodeLabel::File, "hundred.py", "p::hundred.py::__file__", scratch_.file("repo/hundred.py"), 0,
+              0);
     graph.add(NodeLabel::Function, "make", "p::make", "Makefile", 1, 1);
     graph.add(NodeLabel::Function, "env", "p::env", ".env", 1, 1);
-    graph.add(NodeLabel::Function, "abs", "p::abs", scratch_ / "elsewhere/abs.js", 2, 2);
+    graph.add(NodeLabel::Function, "abs", "p::abs", scratch_.file("elsewhere/abs.js"), 2, 2);
     graph.add(NodeLabel::Function, "latin1", "p::latin1", "latin1.py", 1, 1);
     graph.add(NodeLabel::Folder, "repo", "p::__folder__::repo");
-    store_.emplace(testing::stored(graph.graph(), scratch_ / "snippets.db"));
+    store_.emplace(testing::stored(graph.graph(), scratch_.file("snippets.db")));
   }
 
   Result<std::optional<Snippet>> snippet(const std::string& qualified_name, uint32_t context,
                                          const std::string& repo_relative = "repo") {
-    return get_snippet(*store_, qualified_name, scratch_ / repo_relative, context);
+    return get_snippet(*store_, qualified_name, scratch_.file(repo_relative), context);
   }
 
-  ScratchDirectory scratch_;
+  TempDir scratch_;
   std::optional<GraphStore> store_;
 };
 
@@ -93,7 +94,7 @@ TEST_F(SnippetTest, FilePathIsStoredFormAndAbsolutePathsIgnoreTheRepository) {
 
   Result<std::optional<Snippet>> absolute = snippet("p::abs", 1, "no/such/repo");
   ASSERT_TRUE(absolute.ok() && absolute.value());
-  EXPECT_EQ(absolute.value()->file_path, scratch_ / "elsewhere/abs.js");
+  EXPECT_EQ(absolute.value()->file_path, scratch_.file("elsewhere/abs.js"));
   EXPECT_EQ(absolute.value()->content, "l1\nl2\nl3");
   EXPECT_EQ(absolute.value()->language, "js");
 }

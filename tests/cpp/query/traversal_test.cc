@@ -12,7 +12,7 @@ namespace veltra {
 namespace {
 
 using testing::GraphBuilder;
-using testing::ScratchDirectory;
+using testing::TempDir;
 
 // "qualified name@depth<-source" for each entry (no edge: "qualified name@0").
 std::vector<std::string> describe(const std::vector<FanEntry>& entries) {
@@ -34,14 +34,14 @@ std::vector<std::string> describe(const Result<std::vector<FanEntry>>& entries) 
 using Lines = std::vector<std::string>;
 
 TEST(TracePathTest, ShortestPathWithinTheDepthLimit) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   GraphBuilder graph;
   const uint64_t a = graph.function("a"), b = graph.function("b"), c = graph.function("c"),
                  d = graph.function("d");
   graph.link(a, b);
   graph.link(b, c);
   graph.link(c, d);
-  GraphStore store = testing::stored(graph.graph(), scratch / "g.db");
+  GraphStore store = testing::stored(graph.graph(), scratch.file("g.db"));
 
   const Lines chain = {"p::m.py::a@0", "p::m.py::b@1<-1>2", "p::m.py::c@2<-2>3", "p::m.py::d@3<-3>4"};
   EXPECT_EQ(describe(trace_path(store, "p::m.py::a", "p::m.py::d", 3)), chain);
@@ -57,13 +57,13 @@ TEST(TracePathTest, ShortestPathWithinTheDepthLimit) {
 }
 
 TEST(TracePathTest, CyclesLeadBackToTheStart) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   GraphBuilder graph;
   const uint64_t a = graph.function("a"), b = graph.function("b"), s = graph.function("s");
   graph.link(a, b);
   graph.link(b, a);
   graph.link(s, s);
-  GraphStore store = testing::stored(graph.graph(), scratch / "g.db");
+  GraphStore store = testing::stored(graph.graph(), scratch.file("g.db"));
 
   EXPECT_EQ(describe(trace_path(store, "p::m.py::a", "p::m.py::a", 2)),
             (Lines{"p::m.py::a@0", "p::m.py::b@1<-1>2", "p::m.py::a@2<-2>1"}));
@@ -73,7 +73,7 @@ TEST(TracePathTest, CyclesLeadBackToTheStart) {
 }
 
 TEST(TracePathTest, FirstDiscoveredAmongEquallyShortPathsWins) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   GraphBuilder graph;
   const uint64_t a = graph.function("a"), b = graph.function("b"), c = graph.function("c"),
                  d = graph.function("d");
@@ -84,7 +84,7 @@ TEST(TracePathTest, FirstDiscoveredAmongEquallyShortPathsWins) {
   graph.link(c, d);
   graph.link(a, e);
   graph.link(e, 99);  // an edge to a missing node is skipped
-  GraphStore store = testing::stored(graph.graph(), scratch / "g.db");
+  GraphStore store = testing::stored(graph.graph(), scratch.file("g.db"));
   EXPECT_EQ(describe(trace_path(store, "p::m.py::a", "p::m.py::d", 5)),
             (Lines{"p::m.py::a@0", "p::m.py::c@1<-1>3", "p::m.py::d@2<-3>4"}));
 }
@@ -127,7 +127,7 @@ std::vector<FanEntry> path_with_copied_paths(GraphStore& store, const std::strin
 }
 
 TEST(TracePathTest, AgreesWithCopiedPathSearchOnRandomGraphs) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   std::mt19937 random(20240611);
   constexpr int kNodes = 9;
   for (int round = 0; round < 6; ++round) {
@@ -135,7 +135,7 @@ TEST(TracePathTest, AgreesWithCopiedPathSearchOnRandomGraphs) {
     for (int index = 0; index < kNodes; ++index) graph.function(testing::numbered("n", index));
     std::uniform_int_distribution<uint64_t> pick(1, kNodes + 1);  // kNodes + 1 names no node
     for (int edge = 0; edge < 18; ++edge) graph.link(pick(random), pick(random));
-    GraphStore store = testing::stored(graph.graph(), scratch / (testing::numbered("r", round) + ".db"));
+    GraphStore store = testing::stored(graph.graph(), scratch.file((testing::numbered("r", round) + ".db")));
     for (int from = 0; from < kNodes; ++from) {
       for (int to = 0; to < kNodes; ++to) {
         for (uint32_t max_depth : {1u, 2u, 3u, 6u}) {
@@ -167,10 +167,10 @@ class TraceFanTest : public ::testing::Test {
     graph.link(x, r);
     graph.link(y, x);
     graph.link(a, r, EdgeType::Uses);
-    store_.emplace(testing::stored(graph.graph(), scratch_ / "fan.db"));
+    store_.emplace(testing::stored(graph.graph(), scratch_.file("fan.db")));
   }
 
-  ScratchDirectory scratch_;
+  TempDir scratch_;
   std::optional<GraphStore> store_;
 };
 
@@ -206,7 +206,7 @@ TEST_F(TraceFanTest, TakesOnlyQualifiedNames) {
 }
 
 TEST(ResolveFunctionNameTest, PrefersFunctionThenMethodThenClassThenQualifiedName) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   GraphBuilder graph;
   graph.add(NodeLabel::Class, "login", "p::a.py::login");
   graph.add(NodeLabel::Function, "login", "p::b.py::login");
@@ -218,7 +218,7 @@ TEST(ResolveFunctionNameTest, PrefersFunctionThenMethodThenClassThenQualifiedNam
   graph.add(NodeLabel::Method, "save", "p::z.py::Store.save");
   graph.add(NodeLabel::Variable, "dump", "p::d.py::dump");
   graph.add(NodeLabel::Class, "\xC3\x84rger", "p::u.py::\xC3\x84rger");
-  GraphStore store = testing::stored(graph.graph(), scratch / "names.db");
+  GraphStore store = testing::stored(graph.graph(), scratch.file("names.db"));
 
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
       {"login", "p::b.py::login"},              // exact name shared by a class and a function
@@ -238,14 +238,14 @@ TEST(ResolveFunctionNameTest, PrefersFunctionThenMethodThenClassThenQualifiedNam
 }
 
 TEST(ReadBodyLinesTest, LinesOfTheNodeCutAtTheEndOfTheFile) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   scratch.write("repo/six.py", "l1\nl2\nl3\nl4\nl5\nl6\n");
   scratch.write("repo/four.py", "l1\nl2\nl3\nl4");
   scratch.write("repo/two.py", "l1\nl2\n");
   scratch.write("repo/crlf.py", "l1\r\nl2\r\nl3\r\n");
   scratch.write("repo/latin1.py", "l1\n\xE9\n");
-  const std::string repo = scratch / "repo";
-  const std::string absolute_six = scratch / "repo/six.py";
+  const std::string repo = scratch.file("repo");
+  const std::string absolute_six = scratch.file("repo/six.py");
   struct Case {
     std::string repo_path;
     std::string file_path;
@@ -274,22 +274,22 @@ TEST(ReadBodyLinesTest, LinesOfTheNodeCutAtTheEndOfTheFile) {
 }
 
 TEST(TraceFanWithBodyTest, BodiesFromRelativeAndAbsolutePathsOnlyWhenAsked) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   scratch.write("repo/app.py", "def login():\n    helper()\n");
   scratch.write("lib/helper.py", "# helper\ndef helper():\n    pass\n");
   GraphBuilder graph;
   const uint64_t project = graph.add(NodeLabel::Project, "p", "p");
   const uint64_t login = graph.add(NodeLabel::Function, "login", "p::app.py::login", "app.py", 1, 2);
-  const uint64_t helper =
-      graph.add(NodeLabel::Function, "helper", "p::lib/helper.py::helper", scratch / "lib/helper.py", 2, 3);
+  const uint64_t helper = graph.add(NodeLabel::Function, "helper", "p::lib/helper.py::helper",
+                                    scratch.file("lib/helper.py"), 2, 3);
   const uint64_t gone = graph.add(NodeLabel::Function, "gone", "p::gone.py::gone", "gone.py", 1, 1);
   graph.link(login, helper);
   graph.link(login, gone);
   graph.link(project, login, EdgeType::ContainsFile);
-  GraphStore store = testing::stored(graph.graph(), scratch / "body.db");
+  GraphStore store = testing::stored(graph.graph(), scratch.file("body.db"));
 
   Result<std::vector<FanEntry>> with_bodies =
-      trace_fan_with_body(store, "login", scratch / "repo", "both", 1, /*include_body=*/true);
+      trace_fan_with_body(store, "login", scratch.file("repo"), "both", 1, /*include_body=*/true);
   ASSERT_TRUE(with_bodies.ok());
   ASSERT_EQ(with_bodies->size(), 4u);
   EXPECT_EQ(with_bodies->at(0).body, "def login():\n    helper()");
@@ -300,13 +300,13 @@ TEST(TraceFanWithBodyTest, BodiesFromRelativeAndAbsolutePathsOnlyWhenAsked) {
   EXPECT_EQ(with_bodies->at(3).body, std::nullopt);
 
   Result<std::vector<FanEntry>> without =
-      trace_fan_with_body(store, "login", scratch / "repo", "both", 1, false);
+      trace_fan_with_body(store, "login", scratch.file("repo"), "both", 1, false);
   ASSERT_TRUE(without.ok());
   ASSERT_EQ(without->size(), 4u);
   for (const FanEntry& entry : without.value()) EXPECT_EQ(entry.body, std::nullopt);
 
   Result<std::vector<FanEntry>> unknown =
-      trace_fan_with_body(store, "zzz", scratch / "repo", "both", 1, true);
+      trace_fan_with_body(store, "zzz", scratch.file("repo"), "both", 1, true);
   ASSERT_TRUE(unknown.ok());
   EXPECT_TRUE(unknown->empty());
 }

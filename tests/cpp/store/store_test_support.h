@@ -1,38 +1,19 @@
-// Shared by the store's tests: a temporary directory per test, and a plain SQLite connection for
-// looking at (and damaging) a database file without going through GraphStore.
+// Shared by the store's tests: a plain SQLite connection for looking at (and damaging) a database
+// file without going through GraphStore, and the listing of a directory.
 #pragma once
 
 #include <sqlite3.h>
-#include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace veltra::testing {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "veltra-store-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Names in `directory`, sorted.
 inline std::vector<std::string> directory_entries(const std::filesystem::path& directory) {
