@@ -3,8 +3,7 @@ import json
 import os
 
 import veltra_py
-from index_db import StoredGraph
-from index_repos import new_repo  # noqa: F401  (fixture)
+from support import StoredGraph
 
 
 def index(repo, mode="full"):
