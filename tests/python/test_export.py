@@ -80,6 +80,7 @@ def test_definition_level_holds_every_node_and_edge(indexed):
 @pytest.mark.parametrize("level, name, depth, types", [
     ("definition", "load_order", 1, ["CALLS"]),
     ("definition", "load_order", 2, ["CALLS", "HANDLES"]),
+    ("definition", "Order.total", 1, ["CALLS"]),
     ("definition", "exportrepo::lib/db.py::_connect", 3, None),
     ("file", "fetch", 1, ["CALLS"]),
     ("file", "fetch", 2, ["CALLS", "TESTS_FILE"]),
@@ -107,6 +108,15 @@ def test_around_keeps_the_neighbourhood(indexed, level, name, depth, types):
     assert {(edge["source"], edge["target"], edge["type"]): edge["count"] for edge in document["edges"]} == expected_edges
 
 
+@pytest.mark.parametrize("name", ["fetch", "FETC", "Order.total", "exportrepo::lib/db.py::_connect", "nothing_here"])
+def test_engine_resolves_names_as_the_typed_api(indexed, name):
+    from veltra import _engine
+
+    project, _ = indexed
+    assert _engine.export(project.db_path, "definition", None, name, 1) == project.export_text(
+        level="definition", around=name, depth=1)
+
+
 def test_around_errors_and_absence(indexed):
     project, _ = indexed
     assert project.export(around="no_such_function_anywhere") == {"nodes": [], "edges": []}
@@ -116,6 +126,18 @@ def test_around_errors_and_absence(indexed):
         project.export(edge_types=["CALLZ"])
     with pytest.raises(ValueError, match="unknown level"):
         project.export(level="folder")
+    # The engine checks its arguments too.
+    from veltra import _engine
+    with pytest.raises(ValueError, match='unknown edge type "Calls"'):
+        _engine.export(project.db_path, "file", ["Calls"])
+    with pytest.raises(ValueError, match="level must be"):
+        _engine.export(project.db_path, "folder")
+    with pytest.raises(TypeError):
+        _engine.export(project.db_path, "file", "CALLS")
+    with pytest.raises(OverflowError):
+        _engine.export(project.db_path, "file", None, "fetch", -1)
+    with pytest.raises(RuntimeError, match="ambiguous name 'odd_'"):
+        _engine.export(project.db_path, "definition", None, "odd_")
 
 
 def test_graphml_reads_back_in_networkx(indexed):
