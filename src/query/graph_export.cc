@@ -71,7 +71,8 @@ Result<std::unordered_set<uint64_t>> within_steps(uint64_t start, uint32_t depth
   std::unordered_set<uint64_t> reached{start};
   std::deque<std::pair<uint64_t, uint32_t>> queue{{start, 0}};
   while (!queue.empty()) {
-    const auto [id, distance] = queue.front();
+    const uint64_t id = queue.front().first;
+    const uint32_t distance = queue.front().second;
     queue.pop_front();
     if (distance >= depth) continue;
     Result<void> stepped = neighbours(id, [&](uint64_t neighbour) {

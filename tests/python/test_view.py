@@ -3,7 +3,6 @@ protocol; what it draws is checked against the database."""
 import os
 import subprocess
 import sys
-from pathlib import Path
 
 import pytest
 
