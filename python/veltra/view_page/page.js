@@ -835,7 +835,7 @@
       return [focusLink(entry[0]), entry[1] + (entry[1] === 1 ? " caller" : " callers")];
     }));
     fillTable($("hot-files"), summary.hotFiles.map(function (entry) {
-      return [document.createTextNode(files[entry[0]][0]), entry[1] + " calls"];
+      return [document.createTextNode(files[entry[0]][0]), entry[1] + (entry[1] === 1 ? " call" : " calls")];
     }));
     var entryList = $("entry-points");
     summary.entryPoints.forEach(function (entry) {
