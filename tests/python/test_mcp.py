@@ -317,7 +317,7 @@ def test_call_walks_equal_a_breadth_first_search(indexed):
                                                  not in main_to_fmt)
 
 
-def test_ambiguous_and_unknown_names(indexed):
+def test_dotted_ambiguous_and_unknown_names(indexed):
     repo = str(indexed.repo)
     helpers = [node for node in indexed.nodes() if node["name"] == "helper"]
     assert len(helpers) == 2
@@ -333,9 +333,12 @@ def test_ambiguous_and_unknown_names(indexed):
                        await call_error(client, "trace_path", {"repo": repo, "from_name": "main",
                                                                "to_name": "no_such_function"})]
             unique = await call(client, "get_snippet", {"repo": repo, "qualified_name": "fmt"})
-        return answers, unknown, unique
+            dotted = await call(client, "find_callees", {"repo": repo, "name": "Cart.pay"})
+        return answers, unknown, unique, dotted
 
-    answers, unknown, unique = run(session)
+    answers, unknown, unique, dotted = run(session)
+    assert dotted["root"]["qualified_name"] == f"{indexed.name}::app/cart.py::Cart.pay"
+    assert [entry["node"]["name"] for entry in dotted["items"]] == ["checkout"]
     for answer in answers:
         assert answer == {"ambiguous": True, "candidates": helpers}
     for text in unknown:
