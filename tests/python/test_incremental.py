@@ -15,7 +15,7 @@ import veltra
 import veltra._engine as engine
 import veltra_py
 
-from test_query_support import reading, write_tree
+from support import reading, write_tree
 
 TREE = {
     "pkg/__init__.py": "",
@@ -203,11 +203,15 @@ def test_rebuild_ignores_the_cache_and_writes_a_fresh_one(project):
 
 
 def test_a_cancelled_run_leaves_the_previous_cache(project):
+    # Enough files for the run to outlast the first progress report, where it is stopped.
+    write_tree(project.repo, {f"gen/m{i}.py": "".join(f"def f{i}_{j}():\n    return f{i}_{j + 1}()\n\n"
+                                                        for j in range(40)) for i in range(300)})
+    settle()
     project.index()
     before = project.cache.read_bytes()
     edit(project.repo)
     with pytest.raises(veltra.Cancelled):
-        engine.index(str(project.repo), "full", lambda phase, done, total: phase != "write", str(project.cache_dir))
+        engine.index(str(project.repo), "full", lambda *report: False, str(project.cache_dir))
     assert project.cache.read_bytes() == before
     settle()
     project.check(project.index(), parsed=1)

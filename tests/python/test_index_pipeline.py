@@ -164,5 +164,6 @@ def test_the_landed_database_is_an_ordinary_rollback_journal_file(new_repo):
         assert connection.execute("PRAGMA integrity_check").fetchone() == ("ok",)
     finally:
         connection.close()
-    assert [name for name in os.listdir(repo.db_path.parent) if name.startswith(repo.db_path.name)] == [
-        repo.db_path.name]
+    # No journal or other side file beside it; only the extraction cache.
+    assert sorted(name for name in os.listdir(repo.db_path.parent) if name.startswith(repo.db_path.name)) == [
+        repo.db_path.name, repo.db_path.name + ".extractions"]

@@ -59,16 +59,20 @@ TEST(IndexWriteFaultTest, AFailedWriteDiscardsTheStagedDatabaseAndKeepsThePrevio
   dir.write("shop/app/pricing.py", "def price():\n    return 1\n");
   ASSERT_TRUE(index_repository_in(cache.string(), repo.string(), false).ok());
   const std::string previous = bytes_of(cache / "shop.db");
+  const std::string previous_extractions = bytes_of(cache / "shop.db.extractions");
 
   dir.write("shop/app/added.py", "def added():\n    return price()\n");
   uint64_t n = 1;
   for (; index_with_failed_step(cache, repo, n); ++n) {
     ASSERT_LT(n, 1000u);
-    ASSERT_EQ(entries_of(cache), std::vector<std::string>{"shop.db"}) << "step " << n;
+    ASSERT_EQ(entries_of(cache), (std::vector<std::string>{"shop.db", "shop.db.extractions"}))
+        << "step " << n;
     ASSERT_EQ(bytes_of(cache / "shop.db"), previous) << "step " << n;
+    ASSERT_EQ(bytes_of(cache / "shop.db.extractions"), previous_extractions) << "step " << n;
   }
   EXPECT_GT(n, 10u) << "every write step of the index was failed once";
-  EXPECT_EQ(entries_of(cache), std::vector<std::string>{"shop.db"});
+  EXPECT_EQ(entries_of(cache), (std::vector<std::string>{"shop.db", "shop.db.extractions"}));
+  EXPECT_NE(bytes_of(cache / "shop.db.extractions"), previous_extractions);
   auto store = GraphStore::open((cache / "shop.db").string());
   ASSERT_TRUE(store) << store.error().display();
   auto added = store->get_node_by_qualified_name(file_qualified_name("shop", "app/added.py"));
