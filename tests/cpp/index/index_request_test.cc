@@ -100,7 +100,9 @@ TEST_F(IndexRequestTest, IndexesIntoAPrivateCacheDirectoryItCreates) {
   EXPECT_EQ(status.st_mode & 0777, 0700u);
   ASSERT_EQ(lstat((cache / "shop.db").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(cache), {}), 1);
+  ASSERT_EQ(lstat((cache / "shop.db.extractions").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(cache), {}), 2);
   EXPECT_FALSE(INDEX_BUSY.load());
 }
 
@@ -191,6 +193,7 @@ TEST_F(IndexRequestTest, StagedFilesOfGoneProcessesAreRemovedAndOthersKept) {
   ASSERT_TRUE(result.ok()) << result.error().display();
   std::set<std::string> expected = kept;
   expected.insert("shop.db");
+  expected.insert("shop.db.extractions");
   EXPECT_EQ(names_in(cache), expected);
 }
 
@@ -253,7 +256,7 @@ TEST_F(IndexRequestTest, AStoppedRunEndsCancelledLeavingThePreviousDatabaseAndNo
   Result<IndexResult> cancelled = index_repository_in(cache.string(), repo_.string(), false, &stopped);
   ASSERT_FALSE(cancelled.ok());
   EXPECT_EQ(cancelled.error().display(), "Index cancelled");
-  EXPECT_EQ(names_in(cache), std::set<std::string>{"shop.db"});
+  EXPECT_EQ(names_in(cache), (std::set<std::string>{"shop.db", "shop.db.extractions"}));
   EXPECT_EQ(fs::file_size(cache / "shop.db"), size_before);
   EXPECT_FALSE(INDEX_BUSY.load());
 
