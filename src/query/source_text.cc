@@ -1,6 +1,6 @@
 #include "query/source_text.h"
 
-#include <cassert>
+#include "common/require.h"
 
 namespace veltra {
 
@@ -22,7 +22,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 std::string join_lines(const std::vector<std::string_view>& lines, size_t begin, size_t end) {
-  assert(begin <= end && end <= lines.size());
+  VELTRA_REQUIRE(begin <= end && end <= lines.size());
   std::string joined;
   for (size_t index = begin; index < end; ++index) {
     if (index > begin) joined += '\n';

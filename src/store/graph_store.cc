@@ -189,10 +189,8 @@ struct GraphStore::LookupStatements {
   std::array<std::optional<Statement>, kTables.size()> by_table;
 };
 
-GraphStore::GraphStore(std::string path, std::unique_ptr<sqlite3, ConnectionCloser> connection)
-    : path_(std::move(path)),
-      connection_(std::move(connection)),
-      lookups_(std::make_unique<LookupStatements>()) {}
+GraphStore::GraphStore(std::unique_ptr<sqlite3, ConnectionCloser> connection)
+    : connection_(std::move(connection)), lookups_(std::make_unique<LookupStatements>()) {}
 
 Result<Statement*> GraphStore::lookup_statement(std::string_view table) {
   const auto index = static_cast<size_t>(std::find(kTables.begin(), kTables.end(), table) - kTables.begin());
@@ -240,7 +238,7 @@ Result<GraphStore> GraphStore::open(const std::string& path) {
   if (auto committed = execute_during_open(raw_connection, "COMMIT"); !committed) {
     return std::move(committed).error();
   }
-  return GraphStore(path, std::move(connection));
+  return GraphStore(std::move(connection));
 }
 
 Result<void> GraphStore::write_graph(std::span<const Node> graph_nodes, std::span<const Edge> graph_edges) {

@@ -39,11 +39,10 @@ class GraphStore {
   GraphStore& operator=(GraphStore&&) noexcept;
   ~GraphStore();
 
-  const std::string& path() const { return path_; }
-
   // Writes a whole graph (its nodes and edges, as CodeGraph holds them) in one transaction; on
   // error the file keeps what it held before.
-  // Requires: a fresh database (nothing is cleared first).
+  // Nothing is cleared first: entries under the same keys are replaced and all others stay, so
+  // the graph alone is stored only in a fresh database (as the index writes it).
   Result<void> write_graph(std::span<const Node> nodes, std::span<const Edge> edges);
   // One transaction: each entry under "{project}::{rel_path}".
   Result<void> write_file_hashes(std::string_view project,
@@ -68,11 +67,10 @@ class GraphStore {
     void operator()(sqlite3* connection) const;
   };
   struct LookupStatements;
-  GraphStore(std::string path, std::unique_ptr<sqlite3, ConnectionCloser> connection);
+  explicit GraphStore(std::unique_ptr<sqlite3, ConnectionCloser> connection);
   // The key lookup of `table`, prepared on first use and reused for the handle's life.
   Result<Statement*> lookup_statement(std::string_view table);
 
-  std::string path_;
   std::unique_ptr<sqlite3, ConnectionCloser> connection_;
   // Declared after the connection, so the statements are finalized before it closes.
   std::unique_ptr<LookupStatements> lookups_;
