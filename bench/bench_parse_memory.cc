@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "common/worker_pool.h"
 #include "extract/discovery.h"
 #include "extract/extractor.h"
 #include "extract/parse_memory.h"
-#include "index/worker_pool.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> corpora;

@@ -115,6 +115,20 @@ bool convert_flag(PyObject* object, const char* parameter, bool& value) {
   return true;
 }
 
+bool convert_texts(PyObject* object, const char* parameter, std::vector<std::string>& value) {
+  if (!PyList_Check(object) && !PyTuple_Check(object)) {
+    return raise_cannot_convert(parameter, object, "Sequence[str]");
+  }
+  // A list may change while it is read: each item is taken with its own reference.
+  std::vector<std::string> converted;
+  for (Py_ssize_t position = 0; position < PySequence_Fast_GET_SIZE(object); ++position) {
+    const PyRef item(PySequence_GetItem(object, position));
+    if (!item || !convert_text(item.get(), parameter, converted.emplace_back())) return false;
+  }
+  value = std::move(converted);
+  return true;
+}
+
 }  // namespace
 
 Arguments::Arguments(const Signature& signature, PyObject* const* positional, Py_ssize_t positional_count,
@@ -195,6 +209,10 @@ bool Arguments::optional_flag(size_t index, std::optional<bool>& value) const {
   PyObject* const argument = slot(index);
   if (argument == nullptr || argument == Py_None) return true;
   return convert_flag(argument, parameter_name(index), value.emplace());
+}
+
+bool Arguments::texts(size_t index, std::vector<std::string>& value) const {
+  return slots_[index] == nullptr || convert_texts(slots_[index], parameter_name(index), value);
 }
 
 }  // namespace veltra::frame

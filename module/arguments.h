@@ -8,6 +8,7 @@
 //   text   a str (or subclass), as UTF-8; lone surrogates raise CPython's UnicodeEncodeError
 //   count  an integer in 0..4294967295; other integers raise OverflowError, non-integers TypeError
 //   flag   True or False, or a NumPy boolean scalar
+//   texts  a list or tuple of str, each as text converts it
 // TypeErrors of a conversion carry the prefix "argument '{name}': ".
 #pragma once
 
@@ -20,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace veltra::frame {
 
@@ -49,6 +51,9 @@ class Arguments {
   bool optional_count(size_t index, std::optional<uint32_t>& value) const;
   bool flag(size_t index, bool& value) const;
   bool optional_flag(size_t index, std::optional<bool>& value) const;
+  bool texts(size_t index, std::vector<std::string>& value) const;
+  // The argument itself (borrowed), or nullptr when absent.
+  PyObject* object(size_t index) const { return slots_[index]; }
 
  private:
   const char* parameter_name(size_t index) const { return signature_.parameters[index]; }

@@ -33,6 +33,12 @@ bool create_internal_fault_type() {
   return internal_fault_type != nullptr;
 }
 
+PyObject* raise_with_text(PyObject* type, std::string_view message) {
+  return raise_with_message(type, message);
+}
+
+PyObject* internal_fault_type_object() { return internal_fault_type; }
+
 PyObject* raise_core_error(const CoreError& error) {
   return raise_with_message(PyExc_RuntimeError, error.display());
 }

@@ -18,10 +18,14 @@ namespace veltra::frame {
 
 // Creates the internal-fault type once per process. Returns false with a Python error set.
 bool create_internal_fault_type();
+// The type (borrowed), once created; shared by veltra_py and veltra._engine.
+PyObject* internal_fault_type_object();
 
 // Each sets the Python error and returns nullptr, for `return raise_...(...)`.
 PyObject* raise_core_error(const CoreError& error);
 PyObject* raise_internal_fault(std::string_view message);
+// `type` with the (UTF-8, invalid bytes replaced) message.
+PyObject* raise_with_text(PyObject* type, std::string_view message);
 
 // Runs `body` (returning a new reference or nullptr with an error set) and turns any C++ exception
 // that escapes it into the matching Python error.

@@ -1,6 +1,7 @@
 // Each frame: match and convert the arguments (arguments.h), apply the defaults, run one core
 // operation (opening the project's database first where the operation works on one), and answer
-// with the JSON text of its value (answers.h). The interpreter lock is held throughout.
+// with the JSON text of its value (answers.h). veltra_py's frames hold the interpreter lock
+// throughout; veltra._engine's run the same frames with the lock released while the engine works.
 #include "functions.h"
 
 #include <array>
@@ -12,6 +13,7 @@
 #include "arguments.h"
 #include "errors.h"
 #include "index/index_request.h"
+#include "interpreter_lock.h"
 #include "json_writer.h"
 #include "query/architecture.h"
 #include "query/change_detection.h"
@@ -29,13 +31,28 @@ constexpr uint32_t kDefaultFanDepth = 3;
 constexpr uint32_t kDefaultContextLines = 3;
 constexpr const char* kDefaultDirection = "both";
 
+// Runs `operation` (which returns a Result) under `policy` and answers with the JSON text of its
+// value; the text is formed before the lock is taken again.
+template <LockPolicy policy, class Operation>
+PyObject* encoded_answer(Operation&& operation) {
+  Result<std::string> encoded = run_engine<policy>([&]() -> Result<std::string> {
+    auto result = operation();
+    if (!result.ok()) return std::move(result).error();
+    return encode_json(result.value());
+  });
+  if (!encoded.ok()) return raise_core_error(encoded.error());
+  return text_answer(encoded.value());
+}
+
 // Opens the database at `db_path`, runs `operation` on it and answers with the JSON of its value;
 // the store is closed before the answer is returned.
-template <class Operation>
+template <LockPolicy policy, class Operation>
 PyObject* answer_on_store(const std::string& db_path, Operation&& operation) {
-  Result<GraphStore> store = GraphStore::open(db_path);
-  if (!store.ok()) return raise_core_error(store.error());
-  return json_answer(operation(store.value()));
+  return encoded_answer<policy>([&]() -> decltype(operation(std::declval<GraphStore&>())) {
+    Result<GraphStore> store = GraphStore::open(db_path);
+    if (!store.ok()) return std::move(store).error();
+    return operation(store.value());
+  });
 }
 
 constexpr const char* index_repository_parameters[] = {"path", "mode"};
@@ -91,6 +108,7 @@ PyObject* index_repository(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
   });
 }
 
+template <LockPolicy policy>
 PyObject* search_nodes(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     const Arguments arguments(search_nodes_signature, args, nargs, kwnames);
@@ -106,10 +124,12 @@ PyObject* search_nodes(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
     }
     // A text that is no label's exact name filters nothing.
     if (label) params.label = label_from_name(*label);
-    return answer_on_store(db_path, [&](GraphStore& store) { return veltra::search_nodes(store, params); });
+    return answer_on_store<policy>(db_path,
+                                   [&](GraphStore& store) { return veltra::search_nodes(store, params); });
   });
 }
 
+template <LockPolicy policy>
 PyObject* trace_path(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     const Arguments arguments(trace_path_signature, args, nargs, kwnames);
@@ -119,12 +139,13 @@ PyObject* trace_path(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
         !arguments.text(2, to_qn) || !arguments.optional_count(3, max_depth)) {
       return nullptr;
     }
-    return answer_on_store(db_path, [&](GraphStore& store) {
+    return answer_on_store<policy>(db_path, [&](GraphStore& store) {
       return veltra::trace_path(store, from_qn, to_qn, max_depth.value_or(kDefaultMaxDepth));
     });
   });
 }
 
+template <LockPolicy policy>
 PyObject* trace_fan(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     const Arguments arguments(trace_fan_signature, args, nargs, kwnames);
@@ -135,12 +156,13 @@ PyObject* trace_fan(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
         !arguments.text(2, direction) || !arguments.count(3, depth)) {
       return nullptr;
     }
-    return answer_on_store(db_path, [&](GraphStore& store) {
+    return answer_on_store<policy>(db_path, [&](GraphStore& store) {
       return veltra::trace_fan(store, function_name, direction, depth);
     });
   });
 }
 
+template <LockPolicy policy>
 PyObject* trace_fan_with_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     const Arguments arguments(trace_fan_with_body_signature, args, nargs, kwnames);
@@ -153,12 +175,13 @@ PyObject* trace_fan_with_body(PyObject*, PyObject* const* args, Py_ssize_t nargs
         !arguments.flag(5, include_body)) {
       return nullptr;
     }
-    return answer_on_store(db_path, [&](GraphStore& store) {
+    return answer_on_store<policy>(db_path, [&](GraphStore& store) {
       return veltra::trace_fan_with_body(store, function_name, repo_path, direction, depth, include_body);
     });
   });
 }
 
+template <LockPolicy policy>
 PyObject* get_snippet(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     const Arguments arguments(get_snippet_signature, args, nargs, kwnames);
@@ -168,20 +191,21 @@ PyObject* get_snippet(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
         !arguments.text(2, repo_path) || !arguments.optional_count(3, context_lines)) {
       return nullptr;
     }
-    return answer_on_store(db_path, [&](GraphStore& store) {
+    return answer_on_store<policy>(db_path, [&](GraphStore& store) {
       return veltra::get_snippet(store, qualified_name, repo_path,
                                  context_lines.value_or(kDefaultContextLines));
     });
   });
 }
 
+template <LockPolicy policy>
 PyObject* get_architecture(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     const Arguments arguments(get_architecture_signature, args, nargs, kwnames);
     std::string db_path, project;
     if (!arguments.ok() || !arguments.text(0, db_path) || !arguments.text(1, project)) return nullptr;
-    return answer_on_store(db_path,
-                           [&](GraphStore& store) { return veltra::get_architecture(store, project); });
+    return answer_on_store<policy>(
+        db_path, [&](GraphStore& store) { return veltra::get_architecture(store, project); });
   });
 }
 
@@ -199,54 +223,61 @@ PyObject* search_code(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
   });
 }
 
+template <LockPolicy policy>
 PyObject* detect_changes(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     const Arguments arguments(detect_changes_signature, args, nargs, kwnames);
     std::string db_path, repo_path;
     if (!arguments.ok() || !arguments.text(0, db_path) || !arguments.text(1, repo_path)) return nullptr;
-    return answer_on_store(db_path,
-                           [&](GraphStore& store) { return veltra::detect_changes(store, repo_path); });
+    return answer_on_store<policy>(
+        db_path, [&](GraphStore& store) { return veltra::detect_changes(store, repo_path); });
   });
 }
 
+template <LockPolicy policy>
 PyObject* index_status(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     const Arguments arguments(index_status_signature, args, nargs, kwnames);
     std::string db_path;
     if (!arguments.ok() || !arguments.text(0, db_path)) return nullptr;
-    return json_answer(veltra::index_status(db_path));
+    return encoded_answer<policy>([&] { return veltra::index_status(db_path); });
   });
 }
 
+template <LockPolicy policy>
 PyObject* delete_project(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     const Arguments arguments(delete_project_signature, args, nargs, kwnames);
     std::string db_path;
     if (!arguments.ok() || !arguments.text(0, db_path)) return nullptr;
-    return bool_answer(veltra::delete_project(db_path));
+    return bool_answer(run_engine<policy>([&] { return veltra::delete_project(db_path); }));
   });
 }
 
+template <LockPolicy policy>
 PyObject* list_projects(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     const Arguments arguments(list_projects_signature, args, nargs, kwnames);
     std::string cache_dir;
     if (!arguments.ok() || !arguments.text(0, cache_dir)) return nullptr;
-    return json_answer(veltra::list_projects(cache_dir));
+    return encoded_answer<policy>([&] { return veltra::list_projects(cache_dir); });
   });
 }
 
+template <LockPolicy policy>
 PyObject* get_graph_schema(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     const Arguments arguments(get_graph_schema_signature, args, nargs, kwnames);
     std::string db_path;
     if (!arguments.ok() || !arguments.text(0, db_path)) return nullptr;
-    return answer_on_store(db_path, [](GraphStore& store) { return veltra::get_graph_schema(store); });
+    return answer_on_store<policy>(db_path,
+                                   [](GraphStore& store) { return veltra::get_graph_schema(store); });
   });
 }
 
 // Architecture decision records are not kept: the answer is always the empty object, and nothing
 // is read or created.
+template <LockPolicy policy>
 PyObject* manage_adr(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     const Arguments arguments(manage_adr_signature, args, nargs, kwnames);
@@ -273,29 +304,61 @@ PyMethodDef entry(const char* name, FastCallWithKeywords function, const char* d
 PyMethodDef functions[] = {
     entry("index_repository", index_repository, VELTRA_DOC("index_repository(path, mode=\"full\")")),
     entry(
-        "search_nodes", search_nodes,
+        "search_nodes", search_nodes<LockPolicy::Held>,
         VELTRA_DOC("search_nodes(db_path, query, label=None, limit=None, name_pattern=None, max_degree=None, "
                    "exclude_entry_points=None, relationship=None)")),
-    entry("trace_path", trace_path, VELTRA_DOC("trace_path(db_path, from_qn, to_qn, max_depth=None)")),
-    entry("trace_fan", trace_fan,
+    entry("trace_path", trace_path<LockPolicy::Held>,
+          VELTRA_DOC("trace_path(db_path, from_qn, to_qn, max_depth=None)")),
+    entry("trace_fan", trace_fan<LockPolicy::Held>,
           VELTRA_DOC("trace_fan(db_path, function_name, direction=\"both\", depth=3)")),
-    entry("trace_fan_with_body", trace_fan_with_body,
+    entry("trace_fan_with_body", trace_fan_with_body<LockPolicy::Held>,
           VELTRA_DOC("trace_fan_with_body(db_path, function_name, repo_path, direction=\"both\", depth=3, "
                      "include_body=False)")),
-    entry("get_snippet", get_snippet,
+    entry("get_snippet", get_snippet<LockPolicy::Held>,
           VELTRA_DOC("get_snippet(db_path, qualified_name, repo_path, context_lines=None)")),
-    entry("get_architecture", get_architecture, VELTRA_DOC("get_architecture(db_path, project)")),
+    entry("get_architecture", get_architecture<LockPolicy::Held>,
+          VELTRA_DOC("get_architecture(db_path, project)")),
     entry("search_code", search_code, VELTRA_DOC("search_code(db_path, repo_path, pattern, limit=None)")),
-    entry("detect_changes", detect_changes, VELTRA_DOC("detect_changes(db_path, repo_path)")),
-    entry("index_status", index_status, VELTRA_DOC("index_status(db_path)")),
-    entry("delete_project", delete_project, VELTRA_DOC("delete_project(db_path)")),
-    entry("list_projects", list_projects, VELTRA_DOC("list_projects(cache_dir)")),
-    entry("get_graph_schema", get_graph_schema, VELTRA_DOC("get_graph_schema(db_path)")),
-    entry("manage_adr", manage_adr, VELTRA_DOC("manage_adr(db_path, action, args)")),
+    entry("detect_changes", detect_changes<LockPolicy::Held>,
+          VELTRA_DOC("detect_changes(db_path, repo_path)")),
+    entry("index_status", index_status<LockPolicy::Held>, VELTRA_DOC("index_status(db_path)")),
+    entry("delete_project", delete_project<LockPolicy::Held>, VELTRA_DOC("delete_project(db_path)")),
+    entry("list_projects", list_projects<LockPolicy::Held>, VELTRA_DOC("list_projects(cache_dir)")),
+    entry("get_graph_schema", get_graph_schema<LockPolicy::Held>, VELTRA_DOC("get_graph_schema(db_path)")),
+    entry("manage_adr", manage_adr<LockPolicy::Held>, VELTRA_DOC("manage_adr(db_path, action, args)")),
+};
+
+// The queries of veltra._engine: the same frames, texts and signatures, with the lock released.
+PyMethodDef engine_query_functions_table[] = {
+    entry(
+        "search_nodes", search_nodes<LockPolicy::Released>,
+        VELTRA_DOC("search_nodes(db_path, query, label=None, limit=None, name_pattern=None, max_degree=None, "
+                   "exclude_entry_points=None, relationship=None)")),
+    entry("trace_path", trace_path<LockPolicy::Released>,
+          VELTRA_DOC("trace_path(db_path, from_qn, to_qn, max_depth=None)")),
+    entry("trace_fan", trace_fan<LockPolicy::Released>,
+          VELTRA_DOC("trace_fan(db_path, function_name, direction=\"both\", depth=3)")),
+    entry("trace_fan_with_body", trace_fan_with_body<LockPolicy::Released>,
+          VELTRA_DOC("trace_fan_with_body(db_path, function_name, repo_path, direction=\"both\", depth=3, "
+                     "include_body=False)")),
+    entry("get_snippet", get_snippet<LockPolicy::Released>,
+          VELTRA_DOC("get_snippet(db_path, qualified_name, repo_path, context_lines=None)")),
+    entry("get_architecture", get_architecture<LockPolicy::Released>,
+          VELTRA_DOC("get_architecture(db_path, project)")),
+    entry("detect_changes", detect_changes<LockPolicy::Released>,
+          VELTRA_DOC("detect_changes(db_path, repo_path)")),
+    entry("index_status", index_status<LockPolicy::Released>, VELTRA_DOC("index_status(db_path)")),
+    entry("delete_project", delete_project<LockPolicy::Released>, VELTRA_DOC("delete_project(db_path)")),
+    entry("list_projects", list_projects<LockPolicy::Released>, VELTRA_DOC("list_projects(cache_dir)")),
+    entry("get_graph_schema", get_graph_schema<LockPolicy::Released>,
+          VELTRA_DOC("get_graph_schema(db_path)")),
+    entry("manage_adr", manage_adr<LockPolicy::Released>, VELTRA_DOC("manage_adr(db_path, action, args)")),
 };
 
 }  // namespace
 
 std::span<PyMethodDef> module_functions() { return functions; }
+
+std::span<PyMethodDef> engine_query_functions() { return engine_query_functions_table; }
 
 }  // namespace veltra::frame

@@ -4,11 +4,9 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include <atomic>
-#include <cstdint>
-
 #include "errors.h"
 #include "functions.h"
+#include "module_state.h"
 #include "python_ref.h"
 
 namespace veltra::frame {
@@ -24,22 +22,6 @@ PyModuleDef module_definition = {
     PyModuleDef_HEAD_INIT, "veltra_py", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
-// The id of the interpreter that first imported the module; -1 before that.
-std::atomic<int64_t> owning_interpreter{-1};
-
-// Single-phase initialisation runs again for each interpreter that imports the module, and the
-// engine's process-wide state (INDEX_BUSY, the internal-fault type) belongs to the first one.
-bool claim_interpreter() {
-  const int64_t interpreter = PyInterpreterState_GetID(PyInterpreterState_Get());
-  if (interpreter < 0) return false;
-  int64_t expected = -1;
-  if (owning_interpreter.compare_exchange_strong(expected, interpreter) || expected == interpreter)
-    return true;
-  PyErr_SetString(PyExc_ImportError,
-                  "veltra_py cannot be imported into more than one interpreter per process");
-  return false;
-}
-
 // Adds `value` (a new reference, or nullptr after a failure) as attribute `name` and appends the
 // name to `all_names`.
 bool add_public(PyObject* module, PyObject* all_names, const char* name, PyRef value) {
@@ -49,7 +31,7 @@ bool add_public(PyObject* module, PyObject* all_names, const char* name, PyRef v
 }
 
 PyObject* create_module() {
-  if (!claim_interpreter() || !create_internal_fault_type()) return nullptr;
+  if (!claim_interpreter("veltra_py") || !create_internal_fault_type()) return nullptr;
   PyRef module(PyModule_Create2(&module_definition, PYTHON_API_VERSION));
   const PyRef all_names(PyList_New(0));
   if (!module || !all_names) return nullptr;

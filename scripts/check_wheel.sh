@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Packaging checks, each ending in a fresh virtual environment that imports the module and finds its
-# stubs and the version of the CMake project:
+# Packaging checks, each ending in a fresh virtual environment that has the distribution veltra: the
+# module veltra_py with its stubs, the package veltra with its native engine (sharing one core
+# library with veltra_py) and the `veltra` command, all with the version of the CMake project:
 #   1. `pip install .` from this checkout (the build backend fetched as usual);
 #   2. a source distribution built here, then its wheel built with no network at all (a network
 #      namespace of its own): the sdist alone must carry every source the build compiles, so no npm
@@ -13,12 +14,20 @@ trap 'rm -rf "$work"' EXIT
 
 check_installed() {  # venv
   (cd / && "$1/bin/python" -c '
-import importlib.metadata, pathlib, sysconfig, veltra_py
-stub = pathlib.Path(sysconfig.get_paths()["platlib"]) / "veltra_py-stubs" / "__init__.pyi"
+import importlib.metadata, pathlib, sysconfig, veltra_py, veltra, veltra._engine
+platlib = pathlib.Path(sysconfig.get_paths()["platlib"])
+stub = platlib / "veltra_py-stubs" / "__init__.pyi"
 assert stub.is_file(), stub
-assert importlib.metadata.version("veltra_py") == veltra_py.__version__, importlib.metadata.version("veltra_py")
-print("veltra_py", veltra_py.__version__, "installed with its stubs")
+assert (platlib / "veltra" / "libveltra_core.so").is_file()
+assert (platlib / "veltra" / "py.typed").is_file()
+assert veltra.__version__ == veltra_py.__version__, veltra.__version__
+assert importlib.metadata.version("veltra") == veltra_py.__version__, importlib.metadata.version("veltra")
+print("veltra", veltra.__version__, "installed with veltra_py, its stubs and the engine")
 ')
+  test -x "$1/bin/veltra"
+  if [ -f "$root/python/veltra/cli.py" ]; then
+    (cd / && "$1/bin/veltra" --version && "$1/bin/python" -m veltra --version)
+  fi
 }
 
 python3 -m venv "$work/venv"
@@ -40,6 +49,7 @@ mkdir -p "$work/tmp"
   "$root/.venv/bin/python" -m pip wheel -q --disable-pip-version-check --no-cache-dir --no-deps --no-build-isolation \
   --no-index --config-settings=cmake.define.VELTRA_WERROR=ON -w "$work/wheel" "$sdist"
 python3 -m venv "$work/venv-sdist"
-"$work/venv-sdist/bin/python" -m pip install -q --disable-pip-version-check --no-index "$work"/wheel/*.whl
+# Only the build is offline: the wheel's runtime dependencies are installed as usual.
+"$work/venv-sdist/bin/python" -m pip install -q --disable-pip-version-check "$work"/wheel/*.whl
 echo -n "wheel from the sdist, built offline: "
 check_installed "$work/venv-sdist"

@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 debian_packages=(build-essential cmake ninja-build pkg-config ccache git
                  libsqlite3-dev libre2-dev libicu-dev libgtest-dev patch
-                 clang libclang-rt-14-dev clang-format-14 python3-venv)
+                 clang libclang-rt-14-dev clang-format-14 python3-venv
+                 chromium graphviz)  # the graph view's browser test; the DOT export's renderer
 command -v node >/dev/null || debian_packages+=(nodejs)
 command -v npm >/dev/null || debian_packages+=(npm)
 
@@ -34,4 +35,26 @@ fi
 if [ ! -f .venv/.requirements-installed ] || [ requirements-dev.txt -nt .venv/.requirements-installed ]; then
   .venv/bin/python -m pip install -q --disable-pip-version-check -r requirements-dev.txt
   touch .venv/.requirements-installed
+fi
+
+# `.venv/bin/veltra` runs the command from this checkout's build tree (build/python), unless the
+# package is importable already (PYTHONPATH, or an installed distribution).
+launcher=.venv/bin/veltra
+venv_python="$(cd .venv && pwd -P)/bin/python"
+launcher_text="#!$venv_python
+\"\"\"The veltra command of the checkout around this virtual environment (written by scripts/setup.sh).\"\"\"
+import importlib.util
+import os
+import sys
+
+if importlib.util.find_spec(\"veltra\") is None:
+    checkout = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(sys.argv[0]))))
+    sys.path.insert(0, os.path.join(checkout, os.environ.get(\"VELTRA_BUILD_DIR\", \"build\"), \"python\"))
+from veltra.cli import main
+
+sys.exit(main())"
+if [ ! -f "$launcher" ] || [ "$(cat "$launcher")" != "$launcher_text" ]; then
+  printf '%s\n' "$launcher_text" > "$launcher.tmp.$$"
+  chmod 755 "$launcher.tmp.$$"
+  mv -f "$launcher.tmp.$$" "$launcher"
 fi

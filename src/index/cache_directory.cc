@@ -41,6 +41,14 @@ Result<void> ensure_private_directory(const std::string& directory) {
                            std::to_string(status.st_uid) +
                            "); project databases are only written into a directory of one's own");
   }
+  // Group-writable stays accepted: user-private groups with umask 002 are common.
+  if ((status.st_mode & S_IWOTH) != 0) {
+    return CoreError::walk(
+        "Cache directory " + directory +
+        " can be written by other users, who could plant files in it; make it private with: "
+        "chmod 700 " +
+        directory);
+  }
   return {};
 }
 

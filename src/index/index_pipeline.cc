@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "common/path_text.h"
+#include "common/worker_pool.h"
 #include "enrich/enrichment.h"
 #include "extract/discovery.h"
 #include "extract/extractor.h"
 #include "graph/code_graph.h"
 #include "index/index_request.h"
 #include "index/staged_database.h"
-#include "index/worker_pool.h"
 #include "model/file_stamp.h"
 #include "model/qualified_name.h"
 #include "resolve/symbol_registry.h"
@@ -91,12 +91,14 @@ class StructureBuilder {
 // Every file is extracted on the worker threads; the first failure in discovery order wins. Once a
 // file has failed no later file is started: every earlier one is already under way.
 Result<std::vector<FileExtraction>> extract_all(const std::vector<DiscoveredFile>& files,
-                                                const std::string& project) {
+                                                const std::string& project, RunControl& control) {
   std::vector<std::optional<Result<FileExtraction>>> results(files.size());
   std::vector<std::exception_ptr> faults(files.size());
   auto finished = for_each_index_in_parallel(files.size(), online_cpu_count(), [&](size_t index) {
+    if (!control.keep_going()) return false;
     try {
       results[index].emplace(extract_file(files[index], project));
+      control.advance();
       return results[index]->ok();
     } catch (...) {
       faults[index] = std::current_exception();
@@ -104,12 +106,16 @@ Result<std::vector<FileExtraction>> extract_all(const std::vector<DiscoveredFile
     }
   });
   if (!finished) return std::move(finished).error();
+  if (!control.keep_going()) return cancelled_error();
 
   std::vector<FileExtraction> extractions;
   extractions.reserve(files.size());
   for (size_t index = 0; index < files.size(); ++index) {
     if (faults[index]) std::rethrow_exception(faults[index]);
-    if (!results[index]->ok()) return std::move(*results[index]).error();
+    if (!results[index]->ok()) {
+      control.note_failed_file(files[index].rel_path);
+      return std::move(*results[index]).error();
+    }
     extractions.push_back(std::move(*results[index]).value());
   }
   return extractions;
@@ -206,11 +212,13 @@ void add_calls(CodeGraph& graph, const SymbolRegistry& registry, std::string_vie
 }
 
 // Opening the database proves that nobody holds it and that it is one; a path with no readable
-// metadata counts as no database.
+// metadata counts as no database. Nothing is opened through a symbolic link: one at the database
+// or its side files fails the index, and what it points to is never touched.
 Result<void> check_database_free(const std::string& db_path) {
+  if (auto no_links = GraphStore::check_no_links(db_path); !no_links) return no_links;
   struct stat status;
-  if (stat(db_path.c_str(), &status) != 0) return {};
-  auto store = GraphStore::open(db_path);
+  if (lstat(db_path.c_str(), &status) != 0) return {};
+  auto store = GraphStore::open_no_follow(db_path);
   if (!store) return std::move(store).error();
   return {};
 }
@@ -229,28 +237,36 @@ std::vector<std::pair<std::string, FileStamp>> file_stamps(const std::vector<Dis
 // whoever has it open at that moment: a reader keeps the old file it opened, and the next open finds
 // the new one.
 Result<void> write_database(const CodeGraph& graph, const std::vector<DiscoveredFile>& files,
-                            const std::string& project, const std::string& db_path) {
+                            const std::string& project, const std::string& db_path,
+                            const RunControl& control) {
   auto staged = StagedDatabase::create(db_path);
   if (!staged) return std::move(staged).error();
   {
-    auto store = GraphStore::open(staged->path());
+    auto store = GraphStore::open_no_follow(staged->path());
     if (!store) return std::move(store).error();
-    if (auto written = store->write_graph(graph.nodes(), graph.edges()); !written) return written;
+    if (auto written = store->write_graph(graph.nodes(), graph.edges(), &control); !written) return written;
+    if (!control.keep_going()) return cancelled_error();
     if (auto written = store->write_file_hashes(project, file_stamps(files)); !written) return written;
   }
+  if (!control.keep_going()) return cancelled_error();
   return staged->replace_target();
 }
 
 }  // namespace
 
-Result<IndexResult> IndexPipeline::run(const std::string& repo_path, const std::string& db_path, bool fast) {
+Result<IndexResult> IndexPipeline::run(const std::string& repo_path, const std::string& db_path, bool fast,
+                                       RunControl* control) {
   const Clock::time_point start = Clock::now();
+  RunControl unwatched;
+  RunControl& watch = control != nullptr ? *control : unwatched;
   IndexResult result;
   result.project_name = project_name_from_path(repo_path);
   const std::string& project = result.project_name;
 
+  watch.begin_phase(RunPhase::Discover, 0);
   auto discovered = discover_files(repo_path, fast);
   if (!discovered) return std::move(discovered).error();
+  if (!watch.keep_going()) return cancelled_error();
   const std::vector<DiscoveredFile>& files = *discovered;
   if (files.empty()) {
     result.elapsed_ms = elapsed_ms_since(start);
@@ -262,18 +278,24 @@ Result<IndexResult> IndexPipeline::run(const std::string& repo_path, const std::
   StructureBuilder structure(graph, project);
   for (const DiscoveredFile& file : files) structure.add_file(file);
 
-  auto extracted = extract_all(files, project);
+  watch.begin_phase(RunPhase::Parse, files.size());
+  auto extracted = extract_all(files, project, watch);
   if (!extracted) return std::move(extracted).error();
+  watch.begin_phase(RunPhase::Resolve, 0);
   {
     const std::vector<FileExtraction> extractions = std::move(extracted).value();
     SymbolRegistry registry;
     add_definitions(graph, registry, project, files, extractions);
+    if (!watch.keep_going()) return cancelled_error();
     apply_route_candidates(graph, extractions);
     add_calls(graph, registry, project, files, extractions);
+    if (!watch.keep_going()) return cancelled_error();
   }
 
-  if (auto enriched = run_enrichment(graph, repo_path); !enriched) return std::move(enriched).error();
-  if (auto written = write_database(graph, files, project, db_path); !written)
+  if (auto enriched = run_enrichment(graph, repo_path, &watch); !enriched) return std::move(enriched).error();
+  if (!watch.keep_going()) return cancelled_error();
+  watch.begin_phase(RunPhase::Write, 0);
+  if (auto written = write_database(graph, files, project, db_path, watch); !written)
     return std::move(written).error();
 
   result.node_count = graph.nodes().size();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "common/run_control.h"
 #include "model/result_records.h"
 
 namespace veltra {
@@ -18,7 +19,11 @@ class IndexPipeline {
   // exactly as it was, and a first index leaves none. Whether the existing database is held is
   // checked once, before any work; the final rename then replaces it even if a reader has opened it
   // since.
-  static Result<IndexResult> run(const std::string& repo_path, const std::string& db_path, bool fast);
+  // With a `control`, the run reports its phases and counts to it, ends with cancelled_error() soon
+  // after it is stopped (leaving the database as on any failure), and names there the file whose
+  // failure ends the run.
+  static Result<IndexResult> run(const std::string& repo_path, const std::string& db_path, bool fast,
+                                 RunControl* control = nullptr);
 };
 
 }  // namespace veltra

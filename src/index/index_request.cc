@@ -6,6 +6,7 @@
 #include "common/path_text.h"
 #include "index/cache_directory.h"
 #include "index/index_pipeline.h"
+#include "index/staged_database.h"
 
 namespace veltra {
 
@@ -34,7 +35,8 @@ class IndexBusyFlag {
 
 }  // namespace
 
-Result<IndexResult> index_repository_in(const std::string& cache_dir, const std::string& path, bool fast) {
+Result<IndexResult> index_repository_in(const std::string& cache_dir, const std::string& path, bool fast,
+                                        RunControl* control) {
   const std::string project = project_name_from_path(path);
   // The database must lie directly inside the cache directory, whatever the path looked like.
   if (project.find('/') != std::string::npos) {
@@ -52,7 +54,8 @@ Result<IndexResult> index_repository_in(const std::string& cache_dir, const std:
 
   const std::optional<IndexBusyFlag> busy = IndexBusyFlag::take();
   if (!busy) return CoreError::pipeline_busy();
-  return IndexPipeline::run(path, db_path, fast);
+  StagedDatabase::remove_abandoned(cache_dir);
+  return IndexPipeline::run(path, db_path, fast, control);
 }
 
 Result<IndexResult> index_repository(const std::string& path, bool fast) {

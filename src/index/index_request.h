@@ -7,6 +7,7 @@
 
 #include "common/path_text.h"
 #include "common/result.h"
+#include "common/run_control.h"
 #include "model/result_records.h"
 
 namespace veltra {
@@ -15,9 +16,12 @@ namespace veltra {
 extern std::atomic<bool> INDEX_BUSY;
 
 // Refuses a project name containing '/' and an unsafe CACHE_DIR (see ensure_private_directory)
-// before anything is written, with CoreError::Walk saying why.
+// before anything is written, with CoreError::Walk saying why. Staged files that killed index runs
+// left in the cache directory are removed first (StagedDatabase::remove_abandoned).
 Result<IndexResult> index_repository(const std::string& path, bool fast);
-// The same with another directory in place of CACHE_DIR.
-Result<IndexResult> index_repository_in(const std::string& cache_dir, const std::string& path, bool fast);
+// The same with another directory in place of CACHE_DIR, watched by `control` when given (see
+// IndexPipeline::run).
+Result<IndexResult> index_repository_in(const std::string& cache_dir, const std::string& path, bool fast,
+                                        RunControl* control = nullptr);
 
 }  // namespace veltra

@@ -17,6 +17,12 @@ class StagedDatabase {
   // Errors: the file cannot be created -> CoreError::Io.
   static Result<StagedDatabase> create(const std::string& target_path);
 
+  // Removes from `directory` the staged files, with their store side files, that a process which no
+  // longer exists has left behind (killed during an index): those whose process id kill(pid, 0)
+  // reports as gone (ESRCH) and on which no process holds a lock. A staged file of a living process
+  // is never touched. Best effort: what cannot be examined or removed stays.
+  static void remove_abandoned(const std::string& directory);
+
   StagedDatabase(StagedDatabase&& other) noexcept;
   StagedDatabase& operator=(StagedDatabase&&) = delete;
   // Removes the staged file and its store side files unless it has replaced the target.

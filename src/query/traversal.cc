@@ -1,5 +1,6 @@
 #include "query/traversal.h"
 
+#include <algorithm>
 #include <deque>
 #include <limits>
 #include <unordered_set>
@@ -93,8 +94,15 @@ Result<std::vector<FanEntry>> trace_path(GraphStore& store, const std::string& f
   return std::vector<FanEntry>{};
 }
 
-Result<std::vector<FanEntry>> trace_fan(GraphStore& store, const std::string& qualified_name,
-                                        const std::string& direction, uint32_t depth) {
+namespace {
+
+// Breadth-first from the node `qualified_name`, following the edges `follows` accepts, until
+// `depth` edges away or `limit` entries.
+template <class Follows>
+Result<std::vector<FanEntry>> breadth_first(GraphStore& store, const std::string& qualified_name,
+                                            const std::string& direction, uint32_t depth, Follows&& follows,
+                                            size_t limit) {
+  if (limit == 0) return std::vector<FanEntry>{};
   Result<std::optional<Node>> root = store.get_node_by_qualified_name(qualified_name);
   if (!root.ok()) return std::move(root).error();
   if (!root.value()) return std::vector<FanEntry>{};
@@ -105,13 +113,14 @@ Result<std::vector<FanEntry>> trace_fan(GraphStore& store, const std::string& qu
   std::unordered_set<uint64_t> visited{root_id};
   std::deque<std::pair<uint64_t, uint32_t>> queue{{root_id, 0}};
 
-  while (!queue.empty()) {
+  while (!queue.empty() && reached.size() < limit) {
     const auto [current, distance] = queue.front();
     queue.pop_front();
     if (distance >= depth) continue;
     Result<std::vector<Edge>> edges = fan_edges(store, current, direction);
     if (!edges.ok()) return std::move(edges).error();
     for (Edge& edge : edges.value()) {
+      if (!follows(edge)) continue;
       // A self-loop leads back to the current node, which is already visited.
       const uint64_t neighbour = edge.source_id != current ? edge.source_id : edge.target_id;
       if (!visited.insert(neighbour).second) continue;
@@ -119,10 +128,35 @@ Result<std::vector<FanEntry>> trace_fan(GraphStore& store, const std::string& qu
       if (!node.ok()) return std::move(node).error();
       if (!node.value()) continue;
       reached.push_back(FanEntry{std::move(*node.value()), std::move(edge), distance + 1, std::nullopt});
+      if (reached.size() >= limit) break;
       queue.emplace_back(neighbour, distance + 1);
     }
   }
   return reached;
+}
+
+}  // namespace
+
+Result<std::vector<FanEntry>> trace_fan(GraphStore& store, const std::string& qualified_name,
+                                        const std::string& direction, uint32_t depth) {
+  return breadth_first(
+      store, qualified_name, direction, depth, [](const Edge&) { return true; },
+      std::numeric_limits<size_t>::max());
+}
+
+Result<std::vector<FanEntry>> trace_typed(GraphStore& store, const std::string& qualified_name,
+                                          const std::string& direction, uint32_t depth,
+                                          const std::vector<std::string>& edge_types,
+                                          std::optional<uint32_t> limit) {
+  std::vector<EdgeType> wanted;
+  for (const std::string& name : edge_types) {
+    if (const std::optional<EdgeType> type = edge_type_from_store_name(name)) wanted.push_back(*type);
+  }
+  const auto follows = [&](const Edge& edge) {
+    return std::find(wanted.begin(), wanted.end(), edge.edge_type) != wanted.end();
+  };
+  return breadth_first(store, qualified_name, direction, depth, follows,
+                       limit ? size_t{*limit} : std::numeric_limits<size_t>::max());
 }
 
 Result<std::vector<FanEntry>> trace_fan_with_body(GraphStore& store, const std::string& function_name,

@@ -23,6 +23,13 @@ Result<std::vector<FanEntry>> trace_path(GraphStore& store, const std::string& f
 // "inbound" (incoming) or "both" (outgoing, then incoming); any other text reads no edges.
 Result<std::vector<FanEntry>> trace_fan(GraphStore& store, const std::string& qualified_name,
                                         const std::string& direction, uint32_t depth);
+// trace_fan following only the edges whose type has its store name ("CALLS") in `edge_types` (a
+// name of no type follows nothing), so that every depth counts edges of those types only; it stops
+// once the answer holds `limit` entries (the start included; no limit when none).
+Result<std::vector<FanEntry>> trace_typed(GraphStore& store, const std::string& qualified_name,
+                                          const std::string& direction, uint32_t depth,
+                                          const std::vector<std::string>& edge_types,
+                                          std::optional<uint32_t> limit);
 // trace_fan from the node `function_name` resolves to ([] when it resolves to none); with
 // `include_body`, each entry whose node has a file carries read_body_lines of it.
 Result<std::vector<FanEntry>> trace_fan_with_body(GraphStore& store, const std::string& function_name,

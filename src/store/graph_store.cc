@@ -1,6 +1,9 @@
 #include "store/graph_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -106,11 +109,23 @@ Result<bool> lookup(Statement& lookup_statement, std::string_view key, Use&& use
   return found;
 }
 
+// Counts the rows a write has put and asks, every few thousand rows, whether the run watching the
+// write (if any) wants it to stop.
+class WriteWatch {
+ public:
+  explicit WriteWatch(const RunControl* control) : control_(control) {}
+  bool stop_requested() { return control_ != nullptr && ++rows_ % 4096 == 0 && !control_->keep_going(); }
+
+ private:
+  const RunControl* control_;
+  uint64_t rows_ = 0;
+};
+
 // Writes one edge-key list per id. `members` pairs an id with an edge's position in `edges`;
 // sorting keeps each id's edges in graph order. Keys are formed again here rather than kept from the
 // edge pass: on large graphs they would weigh as much as the edges themselves.
 Result<void> write_edge_lists(Statement& insert, std::vector<std::pair<uint64_t, size_t>>& members,
-                              std::span<const Edge> edges) {
+                              std::span<const Edge> edges, WriteWatch& watch) {
   std::sort(members.begin(), members.end());
   std::string value, id, key;
   for (size_t begin = 0; begin < members.size();) {
@@ -123,6 +138,7 @@ Result<void> write_edge_lists(Statement& insert, std::vector<std::pair<uint64_t,
       append_edge_key(edges[members[member].second], key);
       encode_text(key, value);
     }
+    if (watch.stop_requested()) return cancelled_error();
     id.clear();
     append_id_key(members[begin].first, id);
     if (auto written = put(insert, id, value); !written) return written;
@@ -146,6 +162,22 @@ Result<std::vector<Record>> scan_all(sqlite3* connection, std::string_view table
     records.push_back(std::move(record).value());
   }
   return records;
+}
+
+// Decodes the values of `table` one at a time, in key order, and hands each to `visit`.
+template <class Record, class Decode>
+Result<void> scan_each(sqlite3* connection, std::string_view table, Decode&& decode,
+                       const std::function<Result<void>(Record&&)>& visit) {
+  auto scan = Statement::prepare(connection, scan_sql(table));
+  if (!scan) return std::move(scan).error();
+  while (true) {
+    Result<bool> row = scan->step();
+    if (!row) return std::move(row).error();
+    if (!*row) return {};
+    Result<Record> record = decode(scan->column_bytes(0));
+    if (!record) return std::move(record).error();
+    if (auto visited = visit(std::move(record).value()); !visited) return visited;
+  }
 }
 
 Result<uint64_t> count_entries(sqlite3* connection, std::string_view table) {
@@ -207,17 +239,48 @@ GraphStore::GraphStore(GraphStore&&) noexcept = default;
 GraphStore& GraphStore::operator=(GraphStore&&) noexcept = default;
 GraphStore::~GraphStore() = default;
 
-Result<GraphStore> GraphStore::open(const std::string& path) {
+Result<GraphStore> GraphStore::open(const std::string& path) { return open_file(path, true); }
+
+Result<GraphStore> GraphStore::open_no_follow(const std::string& path) {
+  if (auto checked = check_no_links(path); !checked) return std::move(checked).error();
+  return open_file(path, false);
+}
+
+Result<void> GraphStore::check_no_links(const std::string& path) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    const std::string name = path + suffix;
+    struct stat status;
+    if (is_os_path(name) && ::lstat(name.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+      return CoreError::store(name + " is a symbolic link; a project database is never opened through one");
+    }
+  }
+  return {};
+}
+
+Result<GraphStore> GraphStore::open_file(const std::string& path, bool follow_links) {
   // Neither an empty path nor one with a NUL (the system would be handed a cut-off prefix of it,
   // which may name another file) names a file.
   if (path.empty() || !is_os_path(path)) return CoreError::store("I/O error: " + os_error_text(ENOENT));
+  // SQLite would drop the slash and open the file without it.
+  if (path.back() == '/') return CoreError::store("I/O error: " + os_error_text(EISDIR));
+  // SQLite would leave a journal beside a device or a FIFO (and a device's directory may accept it).
+  struct stat status;
+  const int looked = follow_links ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
+  if (looked == 0 && S_ISDIR(status.st_mode)) return CoreError::store("I/O error: " + os_error_text(EISDIR));
+  if (looked == 0 && !S_ISREG(status.st_mode)) return CoreError::store(path + " is not a regular file");
+  if (looked != 0 && errno == ENOENT) {
+    // A new database is private like every file of an index; SQLite gives its side files its mode.
+    const int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (created >= 0) ::close(created);
+  }
   // SQLite gives some names a meaning of their own (":memory:", and "file:" URIs where enabled); a
   // relative path anchored at the working directory always names a file.
   const std::string file_name = path.front() == '/' ? path : "./" + path;
   sqlite3* raw_connection = nullptr;
-  const int opened =
-      sqlite3_open_v2(file_name.c_str(), &raw_connection,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int opened = sqlite3_open_v2(file_name.c_str(), &raw_connection,
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
+                                         (follow_links ? 0 : SQLITE_OPEN_NOFOLLOW),
+                                     nullptr);
   std::unique_ptr<sqlite3, ConnectionCloser> connection(raw_connection);
   if (opened != SQLITE_OK) return open_failure(raw_connection, opened);
   sqlite3_extended_result_codes(raw_connection, 1);
@@ -241,8 +304,10 @@ Result<GraphStore> GraphStore::open(const std::string& path) {
   return GraphStore(std::move(connection));
 }
 
-Result<void> GraphStore::write_graph(std::span<const Node> graph_nodes, std::span<const Edge> graph_edges) {
+Result<void> GraphStore::write_graph(std::span<const Node> graph_nodes, std::span<const Edge> graph_edges,
+                                     const RunControl* control) {
   sqlite3* connection = connection_.get();
+  WriteWatch watch(control);
   return in_write_transaction(connection, [&]() -> Result<void> {
     auto nodes = Statement::prepare(connection, insert_sql(kNodes));
     auto node_by_id = Statement::prepare(connection, insert_sql(kNodeById));
@@ -260,6 +325,7 @@ Result<void> GraphStore::write_graph(std::span<const Node> graph_nodes, std::spa
     std::unordered_map<std::string_view, std::vector<const std::string*>> names_by_file;
     // One table at a time: each pass keeps to one b-tree, which SQLite's page cache rewards.
     for (const Node& node : graph_nodes) {
+      if (watch.stop_requested()) return cancelled_error();
       value.clear();
       encode_node(node, value);
       if (auto written = put(*nodes, node.qualified_name, value); !written) return written;
@@ -267,12 +333,14 @@ Result<void> GraphStore::write_graph(std::span<const Node> graph_nodes, std::spa
     }
     std::string key;
     for (const Node& node : graph_nodes) {
+      if (watch.stop_requested()) return cancelled_error();
       key.clear();
       append_id_key(node.id, key);
       if (auto written = put(*node_by_id, key, node.qualified_name); !written) return written;
     }
     // Later nodes of a (label, name) replace earlier ones.
     for (const Node& node : graph_nodes) {
+      if (watch.stop_requested()) return cancelled_error();
       key.clear();
       append_label_key(node.label, node.name, key);
       if (auto written = put(*nodes_by_label, key, node.qualified_name); !written) return written;
@@ -283,6 +351,7 @@ Result<void> GraphStore::write_graph(std::span<const Node> graph_nodes, std::spa
     for (const auto& entry : names_by_file) files.push_back(entry.first);
     std::sort(files.begin(), files.end());
     for (std::string_view file : files) {
+      if (watch.stop_requested()) return cancelled_error();
       const auto& names = names_by_file.at(file);
       value.clear();
       encode_list_count(names.size(), value);
@@ -291,6 +360,7 @@ Result<void> GraphStore::write_graph(std::span<const Node> graph_nodes, std::spa
     }
 
     for (const Edge& edge : graph_edges) {
+      if (watch.stop_requested()) return cancelled_error();
       key.clear();
       append_edge_key(edge, key);
       value.clear();
@@ -303,12 +373,13 @@ Result<void> GraphStore::write_graph(std::span<const Node> graph_nodes, std::spa
     for (size_t position = 0; position < graph_edges.size(); ++position) {
       members.emplace_back(graph_edges[position].source_id, position);
     }
-    if (auto written = write_edge_lists(*edges_by_source, members, graph_edges); !written) return written;
+    if (auto written = write_edge_lists(*edges_by_source, members, graph_edges, watch); !written)
+      return written;
     members.clear();
     for (size_t position = 0; position < graph_edges.size(); ++position) {
       members.emplace_back(graph_edges[position].target_id, position);
     }
-    return write_edge_lists(*edges_by_target, members, graph_edges);
+    return write_edge_lists(*edges_by_target, members, graph_edges, watch);
   });
 }
 
@@ -402,6 +473,16 @@ Result<std::vector<Node>> GraphStore::all_nodes() {
 
 Result<std::vector<Edge>> GraphStore::all_edges() {
   return scan_all<Edge>(connection_.get(), kEdges, [](std::string_view bytes) { return decode_edge(bytes); });
+}
+
+Result<void> GraphStore::for_each_node(const std::function<Result<void>(Node&&)>& visit) {
+  return scan_each<Node>(
+      connection_.get(), kNodes, [](std::string_view bytes) { return decode_node(bytes); }, visit);
+}
+
+Result<void> GraphStore::for_each_edge(const std::function<Result<void>(Edge&&)>& visit) {
+  return scan_each<Edge>(
+      connection_.get(), kEdges, [](std::string_view bytes) { return decode_edge(bytes); }, visit);
 }
 
 // The exclusive lock held for the handle's life keeps every other writer out, so each of these reads

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/run_control.h"
 #include "model/edge.h"
 #include "model/file_stamp.h"
 #include "model/node.h"
@@ -30,10 +32,19 @@ class Statement;
 
 class GraphStore {
  public:
-  // Opens (creating when missing, never truncating) the database at `path` and creates the nine
-  // tables. A missing directory is an error and creates nothing; so is a path that names no file
-  // (empty, or holding a NUL): "I/O error: No such file or directory (os error 2)".
+  // Opens (creating when missing, with mode 0600, never truncating) the database at `path` and
+  // creates the nine tables. A missing directory is an error and creates nothing; so is a path that
+  // names no file (empty, or holding a NUL): "I/O error: No such file or directory (os error 2)".
+  // Refused before anything is opened or created: a directory or a path ending in "/" ("I/O error:
+  // Is a directory (os error 21)"), and anything else at `path` (symbolic links followed) that is
+  // not a regular file ("{path} is not a regular file").
   static Result<GraphStore> open(const std::string& path);
+  // The same for a database the caller writes or replaces, opened without following a symbolic
+  // link: first fails as check_no_links does.
+  static Result<GraphStore> open_no_follow(const std::string& path);
+  // Fails with "{name} is a symbolic link; a project database is never opened through one" when
+  // `path` or a file the store keeps beside it ("-journal", "-wal", "-shm") is a symbolic link.
+  static Result<void> check_no_links(const std::string& path);
 
   GraphStore(GraphStore&&) noexcept;
   GraphStore& operator=(GraphStore&&) noexcept;
@@ -43,7 +54,10 @@ class GraphStore {
   // error the file keeps what it held before.
   // Nothing is cleared first: entries under the same keys are replaced and all others stay, so
   // the graph alone is stored only in a fresh database (as the index writes it).
-  Result<void> write_graph(std::span<const Node> nodes, std::span<const Edge> edges);
+  // With a `control`, a write that it stops ends (within a few thousand rows) with cancelled_error(),
+  // writing nothing.
+  Result<void> write_graph(std::span<const Node> nodes, std::span<const Edge> edges,
+                           const RunControl* control = nullptr);
   // One transaction: each entry under "{project}::{rel_path}".
   Result<void> write_file_hashes(std::string_view project,
                                  const std::vector<std::pair<std::string, FileStamp>>& entries);
@@ -57,6 +71,11 @@ class GraphStore {
   Result<std::vector<Node>> all_nodes();
   // Ascending by edge key "{source}:{target}:{STORE_NAME}" (byte order).
   Result<std::vector<Edge>> all_edges();
+  // The same two scans one record at a time, for callers whose answer is smaller than the graph:
+  // `visit` sees each decoded record in key order; an error it returns stops the scan and is
+  // returned. Only the record being visited is held.
+  Result<void> for_each_node(const std::function<Result<void>(Node&&)>& visit);
+  Result<void> for_each_edge(const std::function<Result<void>(Edge&&)>& visit);
   Result<std::vector<Edge>> edges_from(uint64_t id);
   Result<std::vector<Edge>> edges_to(uint64_t id);
   Result<uint64_t> node_count();
@@ -68,6 +87,7 @@ class GraphStore {
   };
   struct LookupStatements;
   explicit GraphStore(std::unique_ptr<sqlite3, ConnectionCloser> connection);
+  static Result<GraphStore> open_file(const std::string& path, bool follow_links);
   // The key lookup of `table`, prepared on first use and reused for the handle's life.
   Result<Statement*> lookup_statement(std::string_view table);
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "extract/worker_stack.h"
+#include "common/worker_stack.h"
 #include "support/temp_dir.h"
 
 namespace veltra {

@@ -1,11 +1,15 @@
 #include "index/index_request.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
 
 #include "support/temp_dir.h"
 
@@ -13,6 +17,64 @@ namespace veltra {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A child process that, once started, holds a write lock on `locked_path` (when given) and lives
+// until the object goes away.
+class LivingChild {
+ public:
+  explicit LivingChild(const std::string& locked_path = "") {
+    int ready[2], release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      if (!locked_path.empty()) {
+        const int fd = open(locked_path.c_str(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) _exit(1);
+      }
+      char byte = 'r';
+      if (write(ready[1], &byte, 1) != 1) _exit(1);
+      while (read(release[0], &byte, 1) < 0) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_fd_ = release[1];
+    char byte;
+    started_ = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+  }
+  ~LivingChild() {
+    if (release_fd_ >= 0) close(release_fd_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  pid_t pid() const { return pid_; }
+  bool started() const { return started_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_fd_ = -1;
+  bool started_ = false;
+};
+
+// The id of a process that has exited and been reaped.
+pid_t gone_process_id() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+std::set<std::string> names_in(const fs::path& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) names.insert(entry.path().filename().string());
+  return names;
+}
 
 class IndexRequestTest : public ::testing::Test {
  protected:
@@ -95,6 +157,83 @@ TEST_F(IndexRequestTest, BusyFlagRefusesASecondRunAndIsClearedAfterAFailure) {
   EXPECT_EQ(missing.error().kind(), CoreErrorKind::Walk);
   EXPECT_FALSE(INDEX_BUSY.load());
   EXPECT_TRUE(fs::is_empty(cache));
+}
+
+TEST_F(IndexRequestTest, StagedFilesOfGoneProcessesAreRemovedAndOthersKept) {
+  const fs::path cache = root_ / "cache";
+  fs::create_directory(cache);
+  fs::permissions(cache, fs::perms::owner_all);
+  const std::string gone = std::to_string(gone_process_id());
+  const auto staged = [&](const std::string& pid, const std::string& hex, const std::string& suffix = "") {
+    const std::string name =
+        ".index-" + pid + "-" + std::string(16 - hex.size(), '0') + hex + ".partial" + suffix;
+    std::ofstream(cache / name) << "staged";
+    return name;
+  };
+  const LivingChild alive;
+  ASSERT_TRUE(alive.started());
+  const std::string living = std::to_string(alive.pid());
+
+  const std::set<std::string> removed = {staged(gone, "1"), staged(gone, "1", "-journal"),
+                                         staged(gone, "2", "-wal")};
+  const std::string locked_name = staged(gone, "3");
+  const LivingChild locker((cache / locked_name).string());
+  ASSERT_TRUE(locker.started());
+  const std::set<std::string> kept = {locked_name,
+                                      staged(gone, "3", "-journal"),
+                                      staged(living, "4"),
+                                      staged(living, "4", "-journal"),
+                                      ".index-" + gone + "-xyz.partial",
+                                      ".index-" + gone + "-0000000000000005.partial-other"};
+  for (const std::string& name : kept) std::ofstream(cache / name) << "kept";
+
+  auto result = index_repository_in(cache.string(), repo_.string(), false);
+  ASSERT_TRUE(result.ok()) << result.error().display();
+  std::set<std::string> expected = kept;
+  expected.insert("shop.db");
+  EXPECT_EQ(names_in(cache), expected);
+}
+
+TEST_F(IndexRequestTest, CacheDirectoryOthersCanWriteIsRefusedGroupWritableIsNot) {
+  const fs::path cache = root_ / "cache";
+  fs::create_directory(cache);
+  for (const mode_t mode : {0777, 01777, 0703}) {
+    ASSERT_EQ(chmod(cache.c_str(), mode), 0);
+    auto refused = index_repository_in(cache.string(), repo_.string(), false);
+    ASSERT_FALSE(refused.ok()) << mode;
+    EXPECT_EQ(refused.error().display(),
+              "Cache directory " + cache.string() +
+                  " can be written by other users, who could plant files in it; make "
+                  "it private with: chmod 700 " +
+                  cache.string());
+    EXPECT_TRUE(fs::is_empty(cache));
+  }
+  ASSERT_EQ(chmod(cache.c_str(), 0770), 0);
+  EXPECT_TRUE(index_repository_in(cache.string(), repo_.string(), false).ok());
+}
+
+TEST_F(IndexRequestTest, LinkPlantedAtTheDatabaseOrItsJournalFailsTheIndexAndItsTargetIsUntouched) {
+  const fs::path cache = root_ / "cache";
+  fs::create_directory(cache);
+  fs::permissions(cache, fs::perms::owner_all);
+  const fs::path target = root_ / "target";
+  for (const std::string suffix : {"", "-journal"}) {
+    SCOPED_TRACE(suffix);
+    std::ofstream(target) << "";
+    if (suffix != "") {
+      ASSERT_TRUE(index_repository_in(cache.string(), repo_.string(), false).ok());
+    }
+    const fs::path link = cache / ("shop.db" + suffix);
+    fs::create_symlink(target, link);
+    auto refused = index_repository_in(cache.string(), repo_.string(), false);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().display(),
+              "Store error: " + link.string() +
+                  " is a symbolic link; a project database is never opened through one");
+    EXPECT_EQ(fs::file_size(target), 0u);
+    EXPECT_TRUE(fs::is_symlink(link));
+    fs::remove(link);
+  }
 }
 
 }  // namespace

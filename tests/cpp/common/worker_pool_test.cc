@@ -1,4 +1,4 @@
-#include "index/worker_pool.h"
+#include "common/worker_pool.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "extract/worker_stack.h"
+#include "common/worker_stack.h"
 
 namespace veltra {
 namespace {

@@ -1,4 +1,4 @@
-#include "index/worker_pool.h"
+#include "common/worker_pool.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -6,12 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <limits>
 #include <mutex>
 #include <vector>
 
-#include "extract/worker_stack.h"
+#include "common/worker_stack.h"
 
 namespace veltra {
 namespace {
@@ -110,6 +111,72 @@ Result<void> for_each_index_in_parallel(size_t count, size_t thread_count,
   for (pthread_t thread : threads) pthread_join(thread, nullptr);
   if (threads.empty()) return CoreError::io(start_error);
   if (work.failure) std::rethrow_exception(work.failure);
+  return {};
+}
+
+namespace {
+
+struct PolledWork {
+  const std::function<void()>* work = nullptr;
+  std::exception_ptr failure;
+  std::mutex mutex;
+  std::condition_variable finished_signal;
+  bool finished = false;
+};
+
+void* run_polled_work(void* argument) {
+  auto& polled = *static_cast<PolledWork*>(argument);
+  try {
+    (*polled.work)();
+  } catch (...) {
+    polled.failure = std::current_exception();
+  }
+  {
+    const std::lock_guard lock(polled.mutex);
+    polled.finished = true;
+  }
+  polled.finished_signal.notify_all();
+  return nullptr;
+}
+
+// Joins the thread however the polling loop is left.
+class JoinedThread {
+ public:
+  explicit JoinedThread(pthread_t thread) : thread_(thread) {}
+  ~JoinedThread() { pthread_join(thread_, nullptr); }
+  JoinedThread(const JoinedThread&) = delete;
+  JoinedThread& operator=(const JoinedThread&) = delete;
+
+ private:
+  pthread_t thread_;
+};
+
+}  // namespace
+
+Result<void> run_while_polling(const std::function<void()>& work, std::chrono::milliseconds interval,
+                               const std::function<void()>& poll) {
+  PolledWork polled;
+  polled.work = &work;
+  pthread_t thread;
+  {
+    const SignalsBlocked blocked;
+    const ThreadAttributes attributes;
+    if (const int error = pthread_create(&thread, attributes.get(), run_polled_work, &polled); error != 0) {
+      return CoreError::io(error);
+    }
+  }
+  {
+    const JoinedThread joined(thread);
+    bool finished = false;
+    while (!finished) {
+      {
+        std::unique_lock lock(polled.mutex);
+        finished = polled.finished_signal.wait_for(lock, interval, [&] { return polled.finished; });
+      }
+      poll();
+    }
+  }
+  if (polled.failure) std::rethrow_exception(polled.failure);
   return {};
 }
 

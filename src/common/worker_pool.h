@@ -2,6 +2,7 @@
 // thread survives into a process forked later.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 
@@ -21,5 +22,13 @@ size_t online_cpu_count();
 // Errors: not a single thread can be started -> CoreError::Io with the system's error.
 Result<void> for_each_index_in_parallel(size_t count, size_t thread_count,
                                         const std::function<bool(size_t)>& task);
+
+// Runs `work` on one thread started for this call (stack size kWorkerStackBytes, every signal
+// blocked) while the calling thread calls `poll` about every `interval` until `work` has returned,
+// and once more after that; the thread is joined before this returns. An exception escaping `work`
+// is rethrown on the calling thread after the last poll; one escaping `poll` first waits for `work`.
+// Errors: the thread cannot be started -> CoreError::Io with the system's error (nothing has run).
+Result<void> run_while_polling(const std::function<void()>& work, std::chrono::milliseconds interval,
+                               const std::function<void()>& poll);
 
 }  // namespace veltra
