@@ -39,6 +39,10 @@ std::string label_key(NodeLabel label, std::string_view name) {
   return key;
 }
 
+std::string edge_key(uint64_t source_id, uint64_t target_id, EdgeType edge_type) {
+  return edge_key(Edge{source_id, target_id, edge_type, std::nullopt, {}});
+}
+
 std::string edge_key(const Edge& edge) {
   std::string key;
   append_edge_key(edge, key);

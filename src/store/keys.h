@@ -19,6 +19,7 @@ namespace veltra {
 
 std::string id_key(uint64_t id);
 std::string label_key(NodeLabel label, std::string_view name);
+std::string edge_key(uint64_t source_id, uint64_t target_id, EdgeType edge_type);
 std::string edge_key(const Edge& edge);
 std::string file_stamp_key(std::string_view project, std::string_view rel_path);
 // What every file_hashes key of `project` begins with: "shop::".
