@@ -22,6 +22,11 @@ assert (platlib / "veltra" / "libveltra_core.so").is_file()
 assert (platlib / "veltra" / "py.typed").is_file()
 assert veltra.__version__ == veltra_py.__version__, veltra.__version__
 assert importlib.metadata.version("veltra") == veltra_py.__version__, importlib.metadata.version("veltra")
+# The graph view finds its page, the drawing library and its licences inside the package.
+from veltra import view
+empty = {"nodes": [], "edges": []}
+page = view.render_page(view.page_data("p", empty, empty, {}))
+assert "cytoscape" in page and "Permission is hereby granted" in page, "graph view assets missing"
 print("veltra", veltra.__version__, "installed with veltra_py, its stubs and the engine")
 ')
   test -x "$1/bin/veltra"

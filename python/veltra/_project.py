@@ -7,8 +7,9 @@ import json
 import os
 import sqlite3
 import time
+import urllib.parse
 import warnings
-from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple, TypeVar, Union
+from typing import TYPE_CHECKING, Any, Callable, Dict, List, Optional, Sequence, Tuple, TypeVar, Union
 
 from . import _engine
 from ._records import (Architecture, CodeMatch, FanEntry, FileChange, GraphSchema, IndexResult, IndexStatus,
@@ -28,6 +29,9 @@ _FILE_SUFFIX = "::__file__"
 PathLike = Union[str, "os.PathLike[str]"]
 Progress = Callable[[str, int, int], Optional[bool]]
 T = TypeVar("T")
+
+if TYPE_CHECKING:
+    from ._export import ExportDocument
 
 
 class AmbiguousName(LookupError):
@@ -265,7 +269,7 @@ class Project:
         self._require_database()
 
         def count() -> List[Tuple[str, int]]:
-            uri = "file:" + self.db_path.replace("?", "%3f").replace("#", "%23") + "?mode=ro"
+            uri = "file:" + urllib.parse.quote(os.path.abspath(self.db_path)) + "?mode=ro"
             try:
                 connection = sqlite3.connect(uri, uri=True, timeout=0)
                 try:
@@ -376,6 +380,20 @@ class Project:
         self._require_database()
         text = self._call(_engine.detect_changes, self.db_path, self.repository)
         return [FileChange.from_json(value) for value in json.loads(text)]
+
+    def export(self, *, level: str = "file", edge_types: Optional[Sequence[str]] = None, around: Optional[str] = None,
+               depth: int = 2) -> "ExportDocument":
+        """The graph, or the part within `depth` steps of `around`, as an export document (see
+        veltra._export): at "file" level the files and the edges between them, counted; at "definition"
+        level every node. `edge_types` ("CALLS", ...) keeps only those edges."""
+        return json.loads(self.export_text(level=level, edge_types=edge_types, around=around, depth=depth))
+
+    def export_text(self, *, level: str = "file", edge_types: Optional[Sequence[str]] = None,
+                    around: Optional[str] = None, depth: int = 2) -> str:
+        """`export` as the engine's JSON text."""
+        from ._export import export_text
+
+        return export_text(self, level=level, edge_types=edge_types, around=around, depth=depth)
 
     def delete(self) -> bool:
         """Removes the project's database; False when there was none."""

@@ -132,6 +132,9 @@ def build_parser() -> argparse.ArgumentParser:
     command("arch", _arch, "languages, files and packages of the project")
     command("changes", _changes, "files added or modified since the last index")
     command("delete", _delete, "delete the project's database")
+    from ._graph_commands import add_commands
+
+    add_commands(command, _non_negative)
     return parser
 
 

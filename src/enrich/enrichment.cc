@@ -21,14 +21,17 @@ Result<void> run_enrichment(CodeGraph& graph, const std::string& repo_path, RunC
   const bool has_history = ::stat(git_entry.c_str(), &status) == 0;
 
   watch.begin_phase(RunPhase::Enrich, has_history ? 4 : 3);
-  for (void (*pass)(CodeGraph&) : {link_tests, link_routes, link_similar_functions}) {
-    if (!watch.keep_going()) return {};
-    pass(graph);
+  const auto run_pass = [&](auto&& pass) {
+    if (!watch.keep_going()) return;
+    pass();
     watch.advance();
-  }
-  if (!has_history || !watch.keep_going()) return {};
-  Result<void> linked = link_co_changes(graph, repo_path);
-  watch.advance();
+  };
+  run_pass([&] { link_tests(graph, &watch); });
+  run_pass([&] { link_routes(graph); });
+  run_pass([&] { link_similar_functions(graph, &watch); });
+  if (!has_history) return {};
+  Result<void> linked;
+  run_pass([&] { linked = link_co_changes(graph, repo_path, &watch); });
   return linked;
 }
 

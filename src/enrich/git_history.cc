@@ -200,7 +200,7 @@ std::string format_coupling_score(double score) {
   return std::string(buffer.data(), end);
 }
 
-Result<void> link_co_changes(CodeGraph& graph, const std::string& repo_path) {
+Result<void> link_co_changes(CodeGraph& graph, const std::string& repo_path, const RunControl* control) {
   std::optional<std::vector<std::string>> environment = git_environment(repo_path);
   if (!environment) return {};
   const std::optional<std::string> log_output = run_and_capture({
@@ -211,6 +211,8 @@ Result<void> link_co_changes(CodeGraph& graph, const std::string& repo_path) {
   if (!log_output) return {};
   const std::optional<CommitList> commits = parse_commit_list(*log_output);
   if (!commits) return {};
+  // A stopped run discards the graph: the pass may end anywhere.
+  if (control != nullptr && !control->keep_going()) return {};
   const std::vector<CoChange> co_changes = count_co_changes(*commits);
   if (co_changes.empty()) return {};
 

@@ -21,12 +21,14 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/run_control.h"
 #include "graph/code_graph.h"
 
 namespace veltra {
 
 // Always succeeds; adds nothing when the history cannot be read.
-Result<void> link_co_changes(CodeGraph& graph, const std::string& repo_path);
+Result<void> link_co_changes(CodeGraph& graph, const std::string& repo_path,
+                             const RunControl* control = nullptr);
 
 // Commits, each with the repository-relative paths it changed, as git printed them (C-quoted paths
 // unquoted). Lines end at '\n' (an "\r\n" ending counts as one), are trimmed of Unicode white

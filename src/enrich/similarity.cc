@@ -66,7 +66,7 @@ std::string similarity_key(std::string_view name) {
   return to_lower_unicode(name);
 }
 
-void link_similar_functions(CodeGraph& graph) {
+void link_similar_functions(CodeGraph& graph, const RunControl* control) {
   std::unordered_map<std::string, size_t> group_by_key;
   std::vector<std::vector<Member>> groups;  // in the order their key first appears
   std::vector<const std::string*> keys;     // each group's key, held by group_by_key
@@ -102,6 +102,8 @@ void link_similar_functions(CodeGraph& graph) {
     if (!kept[index]) continue;
     const std::vector<Member>& group = groups[index];
     for (size_t i = 0; i < group.size(); ++i) {
+      // A stopped run discards the graph: the pass may end anywhere.
+      if (control != nullptr && !control->keep_going()) return;
       for (size_t j = i + 1; j < group.size(); ++j) {
         if (*group[i].file_path == *group[j].file_path) continue;
         graph.add_edge(Edge{group[i].id, group[j].id, EdgeType::SimilarTo, std::nullopt, {}});

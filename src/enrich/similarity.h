@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/run_control.h"
 #include "graph/code_graph.h"
 
 namespace veltra {
@@ -41,7 +42,7 @@ std::vector<bool> similarity_groups_within_budget(std::span<const SimilarityGrou
 // Adds SIMILAR_TO edges from the earlier to the later member of every pair of a kept group whose
 // file_path values differ (two absent paths are equal). Groups are visited in the order their key
 // first appears in node order, pairs in position order within a group.
-void link_similar_functions(CodeGraph& graph);
+void link_similar_functions(CodeGraph& graph, const RunControl* control = nullptr);
 
 // The name without one leading "test_" and then one trailing "_test" (both case-sensitive), then
 // lower-cased with full Unicode case mapping: Test_parse -> test_parse, test_x_test -> x.

@@ -75,7 +75,7 @@ std::optional<std::string> target_file_name(std::string_view file_name) {
   return std::nullopt;
 }
 
-void link_tests(CodeGraph& graph) {
+void link_tests(CodeGraph& graph, const RunControl* control) {
   std::vector<FileEntry> files;
   std::unordered_map<std::string_view, uint64_t> id_by_name;  // the latest File of a name wins
   std::vector<PathEntry> paths;                               // node order, for deterministic scans
@@ -88,6 +88,8 @@ void link_tests(CodeGraph& graph) {
 
   std::vector<std::pair<uint64_t, uint64_t>> links;
   for (const FileEntry& file : files) {
+    // A stopped run discards the graph: the pass may end anywhere.
+    if (control != nullptr && !control->keep_going()) return;
     if (const std::optional<std::string> target = target_file_name(file.name)) {
       if (auto named = id_by_name.find(*target); named != id_by_name.end() && named->second != file.id) {
         links.emplace_back(file.id, named->second);

@@ -7,13 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "common/run_control.h"
 #include "graph/code_graph.h"
 
 namespace veltra {
 
 // Adds at most one TESTS_FILE edge (test file -> tested file) per File node. Running it twice over
 // the same graph adds nothing the second time.
-void link_tests(CodeGraph& graph);
+void link_tests(CodeGraph& graph, const RunControl* control = nullptr);
 
 // True when a '/'-separated component other than the last is exactly "test", "tests", "spec" or
 // "__tests__". Every component counts, including those of the repository's own location.

@@ -90,7 +90,8 @@ bool is_http_method_name(std::string_view word) {
 }
 
 Result<FileExtraction> extract_source(std::string_view text, Language language, std::string_view project,
-                                      std::string_view rel_path, uint64_t parse_budget_bytes) {
+                                      std::string_view rel_path, uint64_t parse_budget_bytes,
+                                      const RunControl* control) {
   VELTRA_REQUIRE(is_utf8(text));
   if (text.size() > kMaxSourceBytes) return CoreError::io(EFBIG);
   const LanguageProfile& profile = profile_for(language);
@@ -99,12 +100,13 @@ Result<FileExtraction> extract_source(std::string_view text, Language language, 
     return CoreError::parse(incompatible_grammar_message(profile.grammar()));
   }
   TextInput input{text};
-  ParseProgress progress(parse_budget_bytes);
+  ParseProgress progress(parse_budget_bytes, control);
   const TreeHandle tree(ts_parser_parse_with_options(
       parser, nullptr, TSInput{&input, TextInput::read, TSInputEncodingUTF8, nullptr}, progress.options()));
   if (tree == nullptr) {
     // A stopped parse would otherwise resume on the parser's next input.
     ts_parser_reset(parser);
+    if (progress.cancelled()) return cancelled_error();
     if (progress.over_budget())
       return CoreError::parse(over_budget_message(rel_path, progress.budget_bytes()));
     return CoreError::parse("tree-sitter returned None");
@@ -112,12 +114,14 @@ Result<FileExtraction> extract_source(std::string_view text, Language language, 
   return walk_syntax_tree(ts_tree_root_node(tree.get()), text, syntax_kinds_for(language), project, rel_path);
 }
 
-Result<FileExtraction> extract_file(const DiscoveredFile& file, std::string_view project) {
+Result<FileExtraction> extract_file(const DiscoveredFile& file, std::string_view project,
+                                    const RunControl* control) {
   // os_path holds the exact bytes of the walked name; a record made without it falls back to path.
   Result<std::string> source =
       read_utf8_file(file.os_path.empty() ? file.path : file.os_path, kMaxSourceBytes);
   if (!source) return std::move(source).error();
-  return extract_source(source.value(), file.language, project, file.rel_path, kParseMemoryBudgetBytes);
+  return extract_source(source.value(), file.language, project, file.rel_path, kParseMemoryBudgetBytes,
+                        control);
 }
 
 }  // namespace veltra

@@ -70,14 +70,15 @@ int64_t thread_parse_live_bytes() { return t_live_bytes; }
 int64_t thread_parse_peak_bytes() { return t_peak_bytes; }
 void reset_thread_parse_peak() { t_peak_bytes = t_live_bytes; }
 
-ParseProgress::ParseProgress(uint64_t budget_bytes)
-    : live_bytes_at_start_(t_live_bytes), budget_bytes_(budget_bytes) {
+ParseProgress::ParseProgress(uint64_t budget_bytes, const RunControl* control)
+    : live_bytes_at_start_(t_live_bytes), budget_bytes_(budget_bytes), control_(control) {
   (void)kCountingAllocatorInstalled;
 }
 
 bool ParseProgress::should_stop() {
   if (t_live_bytes - live_bytes_at_start_ > static_cast<int64_t>(budget_bytes_)) over_budget_ = true;
-  return over_budget_;
+  if (control_ != nullptr && !control_->keep_going()) cancelled_ = true;
+  return over_budget_ || cancelled_;
 }
 
 TSParseOptions ParseProgress::options() { return TSParseOptions{this, stop_requested}; }

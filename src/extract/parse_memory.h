@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "common/run_control.h"
+
 namespace veltra {
 
 // The largest amount of memory one parse may hold (1 GiB). The largest real file of the benchmark
@@ -30,11 +32,14 @@ void reset_thread_parse_peak();
 // is checked in should_stop().
 class ParseProgress {
  public:
-  explicit ParseProgress(uint64_t budget_bytes = kParseMemoryBudgetBytes);
+  // With a `control`, the parse also stops once the run it belongs to is stopped.
+  explicit ParseProgress(uint64_t budget_bytes = kParseMemoryBudgetBytes,
+                         const RunControl* control = nullptr);
 
   // True once the parse should stop; remembers why.
   bool should_stop();
   bool over_budget() const { return over_budget_; }
+  bool cancelled() const { return cancelled_; }
   uint64_t budget_bytes() const { return budget_bytes_; }
 
   // Options that make ts_parser_parse_with_options report progress to `this`.
@@ -43,7 +48,9 @@ class ParseProgress {
  private:
   int64_t live_bytes_at_start_;
   uint64_t budget_bytes_;
+  const RunControl* control_;
   bool over_budget_ = false;
+  bool cancelled_ = false;
 };
 
 }  // namespace veltra

@@ -97,7 +97,7 @@ Result<std::vector<FileExtraction>> extract_all(const std::vector<DiscoveredFile
   auto finished = for_each_index_in_parallel(files.size(), online_cpu_count(), [&](size_t index) {
     if (!control.keep_going()) return false;
     try {
-      results[index].emplace(extract_file(files[index], project));
+      results[index].emplace(extract_file(files[index], project, &control));
       control.advance();
       return results[index]->ok();
     } catch (...) {
@@ -122,9 +122,10 @@ Result<std::vector<FileExtraction>> extract_all(const std::vector<DiscoveredFile
 }
 
 void add_definitions(CodeGraph& graph, SymbolRegistry& registry, std::string_view project,
-                     const std::vector<DiscoveredFile>& files,
-                     const std::vector<FileExtraction>& extractions) {
+                     const std::vector<DiscoveredFile>& files, const std::vector<FileExtraction>& extractions,
+                     const RunControl& control) {
   for (size_t index = 0; index < files.size(); ++index) {
+    if (!control.keep_going()) return;  // the graph is discarded
     const DiscoveredFile& file = files[index];
     const Node* file_node = graph.find_node(file_qualified_name(project, file.rel_path));
     const uint64_t file_id = file_node ? file_node->id : 0;  // ids start at 1
@@ -191,8 +192,10 @@ void apply_route_candidates(CodeGraph& graph, const std::vector<FileExtraction>&
 }
 
 void add_calls(CodeGraph& graph, const SymbolRegistry& registry, std::string_view project,
-               const std::vector<DiscoveredFile>& files, const std::vector<FileExtraction>& extractions) {
+               const std::vector<DiscoveredFile>& files, const std::vector<FileExtraction>& extractions,
+               const RunControl& control) {
   for (size_t index = 0; index < files.size(); ++index) {
+    if (!control.keep_going()) return;  // the graph is discarded
     const DiscoveredFile& file = files[index];
     const FileExtraction& extraction = extractions[index];
     const std::string key = file_qualified_name(project, file.rel_path);
@@ -285,10 +288,10 @@ Result<IndexResult> IndexPipeline::run(const std::string& repo_path, const std::
   {
     const std::vector<FileExtraction> extractions = std::move(extracted).value();
     SymbolRegistry registry;
-    add_definitions(graph, registry, project, files, extractions);
+    add_definitions(graph, registry, project, files, extractions, watch);
     if (!watch.keep_going()) return cancelled_error();
     apply_route_candidates(graph, extractions);
-    add_calls(graph, registry, project, files, extractions);
+    add_calls(graph, registry, project, files, extractions, watch);
     if (!watch.keep_going()) return cancelled_error();
   }
 

@@ -168,7 +168,8 @@ def test_ambiguous_name_lists_candidates(shop):
     assert [node["qualified_name"] for node in answer["candidates"]] == candidates
     # A qualified name, or a name whose best label is unique, is not ambiguous.
     assert shop.run("snippet", candidates[1]).returncode == 0
-    assert shop.run("snippet", "checkout", "--context", "0").stdout == "def checkout(cart):\n    return cart.checkout()\n"
+    snippet = shop.run("snippet", "checkout", "--context", "0")
+    assert snippet.stdout == "def checkout(cart):\n    return cart.checkout()\n"
 
 
 def _hold(db_path, seconds):
@@ -256,3 +257,22 @@ def test_index_on_a_terminal_draws_the_bar_and_a_summary(cli_repo):
         code, output = run_on_terminal([str(VELTRA), "search", "pkg1/mod1.py::f1"], repo.root, repo.env(**env))
         assert code == 0 and f"{repo.name}::pkg1/mod1.py::f1" in strip_ansi(output)
         assert bool(colour.search(output)) == coloured
+
+
+def test_internal_fault_and_interrupt_are_reported_in_one_line(shop, monkeypatch):
+    import io
+
+    from veltra import _engine, cli
+
+    monkeypatch.setenv("VELTRA_CACHE_DIR", str(shop.cache_dir))
+    for raised, code, line in [
+            (_engine.InternalFault("invariant broken"), 2, "veltra: error: internal fault: invariant broken"),
+            (KeyboardInterrupt(), 130, "veltra: interrupted"),
+            (MemoryError(), 2, "veltra: error: MemoryError")]:
+        def fail(*args, **kwargs):
+            raise raised
+
+        monkeypatch.setattr(_engine, "search_nodes", fail)
+        out, err = io.StringIO(), io.StringIO()
+        assert cli.main(["-C", str(shop.root), "search", "cart"], out, err) == code
+        assert (out.getvalue(), err.getvalue()) == ("", line + "\n")

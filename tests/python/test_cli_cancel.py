@@ -64,15 +64,20 @@ def interrupt_during(repo, phase):
 @pytest.mark.parametrize("phase", ["parse", "enrich", "write"])
 def test_sigint_leaves_the_previous_database(phase, big_repo):
     repo, before = big_repo
-    code, latency, last_phase, output = interrupt_during(repo, phase)
-    assert latency is not None, output[-2000:]
-    assert code == 130, output[-2000:]
-    assert latency < 5, latency
+    # The enrichment phase is short: when the signal lands only after it ended, the run is cancelled in
+    # the next phase, which must hold all the same; try again to catch the one asked for.
+    for attempt in range(3):
+        code, latency, last_phase, output = interrupt_during(repo, phase)
+        assert latency is not None, output[-2000:]
+        assert code == 130, output[-2000:]
+        assert latency < 5, latency
+        assert output.rstrip().endswith("veltra: interrupted")
+        assert tables(repo.db_path) == before
+        assert repo.cache_entries() == {f"{repo.name}.db"}
+        if last_phase == phase:
+            break
     assert last_phase == phase, output[-2000:]
-    assert output.rstrip().endswith("veltra: interrupted")
-    print(f"\ncancel latency during {phase}: {latency * 1000:.0f} ms")
-    assert tables(repo.db_path) == before
-    assert repo.cache_entries() == {f"{repo.name}.db"}
+    print(f"\ncancel latency during {phase}: {latency * 1000:.0f} ms (attempt {attempt + 1})")
 
 
 @pytest.fixture(scope="module")

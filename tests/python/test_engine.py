@@ -18,6 +18,7 @@ from test_query_support import SHOP, all_nodes, reading, stored_adjacency, write
 TEXT_SIGNATURES = {
     "index": '(path, mode="full", progress=None, cache_dir=None)',
     "trace": "(db_path, qualified_name, direction, depth, edge_types, limit=None)",
+    "export": '(db_path, level="file", edge_types=None, around=None, depth=2)',
     "search_code": "(db_path, repo_path, pattern, limit=None, ignore_case=False, literal=False, globs=())",
     "search_nodes": "(db_path, query, label=None, limit=None, name_pattern=None, max_degree=None, "
     "exclude_entry_points=None, relationship=None)",
@@ -245,14 +246,15 @@ def test_index_releases_the_lock_and_shares_the_busy_flag(large_repo, tmp_path):
     assert [p.name for p in tmp_path.iterdir()] == []
 
 
-def test_queries_release_the_lock(shop):
+@pytest.mark.parametrize("query", [engine.get_graph_schema, lambda db: engine.export(db, "definition")])
+def test_queries_release_the_lock(shop, query):
     """A thread calling a query in a loop leaves the main thread free to count."""
     _, db, _ = shop
     stop = threading.Event()
 
     def query_loop():
         while not stop.is_set():
-            engine.get_graph_schema(db)
+            query(db)
 
     worker = threading.Thread(target=query_loop)
     worker.start()

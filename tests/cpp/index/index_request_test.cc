@@ -238,3 +238,42 @@ TEST_F(IndexRequestTest, LinkPlantedAtTheDatabaseOrItsJournalFailsTheIndexAndIts
 
 }  // namespace
 }  // namespace veltra
+
+namespace veltra {
+namespace {
+
+TEST_F(IndexRequestTest, AStoppedRunEndsCancelledLeavingThePreviousDatabaseAndNoStagedFile) {
+  const fs::path cache = root_ / "cache";
+  ASSERT_TRUE(index_repository_in(cache.string(), repo_.string(), false).ok());
+  const auto size_before = fs::file_size(cache / "shop.db");
+  std::ofstream(repo_ / "app" / "more.py") << "def more():\n    return 2\n";
+
+  RunControl stopped;
+  stopped.stop();
+  Result<IndexResult> cancelled = index_repository_in(cache.string(), repo_.string(), false, &stopped);
+  ASSERT_FALSE(cancelled.ok());
+  EXPECT_EQ(cancelled.error().display(), "Index cancelled");
+  EXPECT_EQ(names_in(cache), std::set<std::string>{"shop.db"});
+  EXPECT_EQ(fs::file_size(cache / "shop.db"), size_before);
+  EXPECT_FALSE(INDEX_BUSY.load());
+
+  RunControl watched;
+  ASSERT_TRUE(index_repository_in(cache.string(), repo_.string(), false, &watched).ok());
+  std::vector<RunPhase> phases;
+  for (const RunProgress& report : watched.take_progress())
+    if (phases.empty() || phases.back() != report.phase) phases.push_back(report.phase);
+  EXPECT_EQ(phases, (std::vector<RunPhase>{RunPhase::Discover, RunPhase::Parse, RunPhase::Resolve,
+                                           RunPhase::Enrich, RunPhase::Write}));
+}
+
+TEST_F(IndexRequestTest, TheFileWhoseFailureEndsTheRunIsNamedToTheControl) {
+  std::ofstream(repo_ / "app" / "bad.py") << "x = '\xff'\n";
+  RunControl control;
+  Result<IndexResult> failed =
+      index_repository_in((root_ / "cache").string(), repo_.string(), false, &control);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(control.failed_file(), "app/bad.py");
+}
+
+}  // namespace
+}  // namespace veltra

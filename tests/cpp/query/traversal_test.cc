@@ -313,3 +313,39 @@ TEST(TraceFanWithBodyTest, BodiesFromRelativeAndAbsolutePathsOnlyWhenAsked) {
 
 }  // namespace
 }  // namespace veltra
+
+namespace veltra {
+namespace {
+
+TEST_F(TraceFanTest, TypedTraceFollowsOnlyTheGivenTypesAndStopsAtTheLimit) {
+  struct Case {
+    std::string direction;
+    std::vector<std::string> types;
+    std::optional<uint32_t> limit;
+    Lines expected;
+  };
+  const std::vector<Case> cases = {
+      // Through calls only, a is one call away inbound; the Uses edge a -> r does not count.
+      {"inbound", {"CALLS"}, std::nullopt, {"p::m.py::r@0", "p::m.py::x@1<-6>1", "p::m.py::y@2<-7>6"}},
+      {"inbound",
+       {"CALLS", "USES"},
+       std::nullopt,
+       {"p::m.py::r@0", "p::m.py::x@1<-6>1", "p::m.py::a@1<-2>1", "p::m.py::y@2<-7>6"}},
+      {"outbound", {"USES"}, std::nullopt, {"p::m.py::r@0"}},
+      {"outbound", {"CALLS"}, 3, {"p::m.py::r@0", "p::m.py::a@1<-1>2", "p::m.py::b@1<-1>3"}},
+      {"outbound", {"CALLS"}, 1, {"p::m.py::r@0"}},
+      {"outbound", {"CALLS"}, 0, {}},
+      {"both", {"Calls", "NOPE"}, std::nullopt, {"p::m.py::r@0"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(describe(trace_typed(*store_, "p::m.py::r", c.direction, 5, c.types, c.limit)), c.expected)
+        << c.direction << " " << c.types.size() << " " << c.limit.value_or(99);
+  }
+  // Without a filter that drops anything, the typed trace is trace_fan.
+  const std::vector<std::string> every = {"CALLS", "USES"};
+  EXPECT_EQ(describe(trace_typed(*store_, "p::m.py::r", "both", 3, every, std::nullopt)),
+            describe(trace_fan(*store_, "p::m.py::r", "both", 3)));
+}
+
+}  // namespace
+}  // namespace veltra
