@@ -58,3 +58,12 @@ python3 -m venv "$work/venv-sdist"
 "$work/venv-sdist/bin/python" -m pip install -q --disable-pip-version-check "$work"/wheel/*.whl
 echo -n "wheel from the sdist, built offline: "
 check_installed "$work/venv-sdist"
+
+# The mcp extra: `veltra mcp` answers an initialize request with protocol lines on stdout.
+"$work/venv-sdist/bin/python" -m pip install -q --disable-pip-version-check "$(echo "$work"/wheel/*.whl)[mcp]"
+initialize='{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"check","version":"0"}}}'
+answer=$(cd / && echo "$initialize" | "$work/venv-sdist/bin/veltra" mcp)
+case "$answer" in
+  '{"jsonrpc":"2.0","id":1,"result":'*'"serverInfo":{"name":"veltra"'*) echo "veltra[mcp]: the agent server answers" ;;
+  *) echo "veltra mcp did not answer its initialize request: $answer" >&2; exit 1 ;;
+esac

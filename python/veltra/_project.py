@@ -104,13 +104,17 @@ def _rank(label: str) -> int:
 
 def best_candidates(nodes: Sequence[Node], name: str) -> List[Node]:
     """The nodes a plain name resolves to, in qualified-name order: nodes named exactly `name`, else
-    nodes whose lower-cased name contains it lower-cased; of those, the ones of the best label
+    nodes whose lower-cased name contains it lower-cased, else (for a dotted name such as
+    "Cart.checkout") the nodes whose qualified name ends with it; of those, the ones of the best label
     (Function, then Method, then Class, then any other). The first is the one a plain-name traversal
     starts from; more than one means the name is ambiguous."""
     matches = [node for node in nodes if node.name == name]
     if not matches:
         needle = name.lower()
         matches = [node for node in nodes if needle in node.name.lower()]
+    if not matches and "." in name:
+        # A dotted name no node is called ("Cart.checkout") names a definition by its enclosing ones.
+        matches = [node for node in nodes if node.qualified_name.endswith("::" + name)]
     if not matches:
         return []
     best = min(_rank(node.label) for node in matches)

@@ -13,7 +13,7 @@ import veltra
 import veltra._engine as engine
 import veltra_py
 
-from test_query_support import SHOP, all_nodes, reading, stored_adjacency, write_tree
+from support import SHOP, all_nodes, reading, stored_adjacency, write_tree
 
 TEXT_SIGNATURES = {
     "index": '(path, mode="full", progress=None, cache_dir=None)',

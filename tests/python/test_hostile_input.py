@@ -7,13 +7,17 @@ import subprocess
 import sys
 import textwrap
 
-from index_repos import new_repo  # noqa: F401  (fixture)
+import pytest
+
+from support import SANITIZED
 
 
 def run_child(code: str, *args: str, timeout: float = 120, limit_bytes: int = 0) -> subprocess.CompletedProcess:
     """Runs `code` in a fresh interpreter that has imported veltra_py; sys.argv[1:] are `args`. With
     `limit_bytes`, the child's address space is capped (RLIMIT_AS)."""
     prelude = "import json, sys, veltra_py\n"
+    if limit_bytes and SANITIZED:
+        pytest.skip("AddressSanitizer's shadow memory does not fit under an address-space cap")
     if limit_bytes:
         prelude += f"import resource\nresource.setrlimit(resource.RLIMIT_AS, ({limit_bytes}, {limit_bytes}))\n"
     return subprocess.run([sys.executable, "-c", prelude + textwrap.dedent(code), *args],
