@@ -3,7 +3,7 @@
 
     PYTHONPATH=build/python .venv/bin/python bench/bench_view.py [LARGE_REPO] [--runs N]
 
-LARGE_REPO defaults to the stdlib corpus (/tmp/veltra-corpus/py/stdlib). Both repositories are indexed
+LARGE_REPO defaults to the stdlib corpus (/tmp/veltra-corpora/py/stdlib). Both repositories are indexed
 into a scratch cache directory; each page is opened in headless Chromium `runs` times and its ready
 time (from navigation start to window.veltraReady, in the page's own clock) is the median.
 """
@@ -52,7 +52,7 @@ def ready_times(page: Path, runs: int) -> list:
 
 def main() -> int:
     parser = argparse.ArgumentParser()
-    parser.add_argument("large", nargs="?", default="/tmp/veltra-corpus/py/stdlib")
+    parser.add_argument("large", nargs="?", default="/tmp/veltra-corpora/py/stdlib")
     parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="veltra-bench-view-") as scratch:

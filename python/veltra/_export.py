@@ -13,12 +13,7 @@ order, edges in the byte order of "{source}:{target}:{TYPE}".
 """
 from __future__ import annotations
 
-from typing import Any, Iterable, List, Optional, Sequence
-
-try:  # Python 3.9 has TypedDict in typing.
-    from typing import TypedDict
-except ImportError:  # pragma: no cover
-    TypedDict = dict  # type: ignore
+from typing import Any, Iterable, List, Optional, Sequence, TypedDict
 
 from . import _engine
 

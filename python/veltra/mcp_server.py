@@ -3,8 +3,8 @@
 Every tool goes through the typed API (`veltra.Project`). Engine work runs on worker threads (the engine
 releases the interpreter lock), so the server keeps answering while an index runs. Calls on one database
 are queued here instead of failing on the store's lock; an index runs beside queries on the same
-database, which read the previous graph until the new one replaces it: only the short moments in which
-the engine itself opens the old database (after discovery and while it writes) wait for queries.
+database, which read the previous graph until the new one replaces it. Only while the index discovers the
+files do queries wait: right after discovery the engine opens the old database once to prove it free.
 
 Only protocol messages go to stdout; logs go to stderr. Every failure of a call becomes a tool result with
 isError, whatever it raised (the engine's internal fault included); only KeyboardInterrupt and SystemExit
@@ -105,7 +105,7 @@ async def _run_locked(lock: threading.Lock, work: Callable[[], Any]) -> Any:
 class _IndexRun:
     """What an index run shares with its engine thread: the cancel flag that the progress callback
     reports to the engine, the newest progress for the forwarder, and the database lock that the
-    engine's own opens of the old database need (held while it discovers files and while it writes)."""
+    engine's own open of the old database needs (held until discovery is over)."""
 
     def __init__(self, db_lock: threading.Lock) -> None:
         self.cancelled = threading.Event()
@@ -135,9 +135,9 @@ class _IndexRun:
         """The engine's progress callback; False cancels the run."""
         if self.cancelled.is_set():
             return False
-        # The engine opens the old database once after discovering the files and once after writing the
-        # new one: queries on it wait during those phases, and run beside the others.
-        if not self._hold(phase in ("discover", "write")):
+        # The engine opens the old database once, after discovering the files: queries on it wait until
+        # then, and run beside every later phase (the new database replaces the old one by a rename).
+        if not self._hold(phase == "discover"):
             return False
         start = 0.0
         for name, share in _PHASES:

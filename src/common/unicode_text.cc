@@ -41,6 +41,22 @@ std::string class_body_of(const char* set_pattern) {
   return body;
 }
 
+// RE2 character-class bodies (the part between '[' and ']') of the three classes.
+const std::string& white_space_class_body() {
+  static const std::string body = class_body_of("[[:White_Space:]]");
+  return body;
+}
+
+const std::string& word_class_body() {
+  static const std::string body = class_body_of("[[:Alphabetic:][:M:][:Nd:][:Pc:][:Join_Control:]]");
+  return body;
+}
+
+const std::string& digit_class_body() {
+  static const std::string body = class_body_of("[[:Nd:]]");
+  return body;
+}
+
 }  // namespace
 
 std::string to_lower_unicode(std::string_view text) {
@@ -73,26 +89,17 @@ std::string to_upper_unicode(std::string_view text) {
   return uppered;
 }
 
-const std::string& white_space_class_body() {
-  static const std::string body = class_body_of("[[:White_Space:]]");
-  return body;
-}
-
-const std::string& word_class_body() {
-  static const std::string body = class_body_of("[[:Alphabetic:][:M:][:Nd:][:Pc:][:Join_Control:]]");
-  return body;
-}
-
-const std::string& digit_class_body() {
-  static const std::string body = class_body_of("[[:Nd:]]");
-  return body;
-}
-
 std::string with_unicode_classes(std::string_view pattern) {
+  return *with_unicode_classes_within(pattern, std::string::npos);
+}
+
+std::optional<std::string> with_unicode_classes_within(std::string_view pattern, size_t max_bytes) {
   std::string out;
-  out.reserve(pattern.size());
+  out.reserve(std::min(pattern.size(), max_bytes));
   bool in_class = false;
   for (size_t i = 0; i < pattern.size(); ++i) {
+    // Each step below adds at most one class body.
+    if (out.size() > max_bytes) return std::nullopt;
     const char c = pattern[i];
     if (c == '\\' && i + 1 < pattern.size()) {
       const char escaped = pattern[++i];
@@ -166,6 +173,7 @@ std::string with_unicode_classes(std::string_view pattern) {
     }
     out += c;
   }
+  if (out.size() > max_bytes) return std::nullopt;
   return out;
 }
 

@@ -71,7 +71,8 @@ Result<std::unordered_set<uint64_t>> within_steps(uint64_t start, uint32_t depth
   std::unordered_set<uint64_t> reached{start};
   std::deque<std::pair<uint64_t, uint32_t>> queue{{start, 0}};
   while (!queue.empty()) {
-    const auto [id, distance] = queue.front();
+    const uint64_t id = queue.front().first;
+    const uint32_t distance = queue.front().second;
     queue.pop_front();
     if (distance >= depth) continue;
     Result<void> stepped = neighbours(id, [&](uint64_t neighbour) {
@@ -345,20 +346,23 @@ Result<std::vector<std::string>> name_candidates(GraphStore& store, const std::s
     if (!*node) return std::vector<std::string>{};
     return std::vector<std::string>{name};
   }
-  // Per rank, the first `limit` exact and containing candidates, in the store's qualified-name order.
-  std::array<std::vector<std::string>, 4> exact, containing;
+  // Per rank, the first `limit` exact, containing and ending candidates, in qualified-name order.
+  std::array<std::vector<std::string>, 4> exact, containing, ending;
   const LowerCaseNeedle needle(name);
+  const std::string suffix = name.find('.') != std::string::npos ? "::" + name : std::string();
   Result<void> scanned = store.for_each_node([&](Node&& node) -> Result<void> {
     const size_t rank = preference_rank(node.label);
     if (node.name == name) {
       if (exact[rank].size() < limit) exact[rank].push_back(std::move(node.qualified_name));
     } else if (containing[rank].size() < limit && needle.occurs_in(node.name)) {
       containing[rank].push_back(std::move(node.qualified_name));
+    } else if (!suffix.empty() && ending[rank].size() < limit && node.qualified_name.ends_with(suffix)) {
+      ending[rank].push_back(std::move(node.qualified_name));
     }
     return {};
   });
   if (!scanned) return std::move(scanned).error();
-  for (auto* ranks : {&exact, &containing}) {
+  for (auto* ranks : {&exact, &containing, &ending}) {
     for (std::vector<std::string>& candidates : *ranks) {
       if (!candidates.empty()) return std::move(candidates);
     }

@@ -80,6 +80,7 @@ def test_definition_level_holds_every_node_and_edge(indexed):
 @pytest.mark.parametrize("level, name, depth, types", [
     ("definition", "load_order", 1, ["CALLS"]),
     ("definition", "load_order", 2, ["CALLS", "HANDLES"]),
+    ("definition", "Order.total", 1, ["CALLS"]),
     ("definition", "exportrepo::lib/db.py::_connect", 3, None),
     ("file", "fetch", 1, ["CALLS"]),
     ("file", "fetch", 2, ["CALLS", "TESTS_FILE"]),
@@ -105,6 +106,15 @@ def test_around_keeps_the_neighbourhood(indexed, level, name, depth, types):
         expected_edges = {key: count for key, count in file_graph.items() if key[0] in members and key[1] in members}
     assert {node["id"] for node in document["nodes"]} == members
     assert {(edge["source"], edge["target"], edge["type"]): edge["count"] for edge in document["edges"]} == expected_edges
+
+
+@pytest.mark.parametrize("name", ["fetch", "FETC", "Order.total", "exportrepo::lib/db.py::_connect", "nothing_here"])
+def test_engine_resolves_names_as_the_typed_api(indexed, name):
+    from veltra import _engine
+
+    project, _ = indexed
+    assert _engine.export(project.db_path, "definition", None, name, 1) == project.export_text(
+        level="definition", around=name, depth=1)
 
 
 def test_around_errors_and_absence(indexed):

@@ -3,7 +3,6 @@ protocol; what it draws is checked against the database."""
 import os
 import subprocess
 import sys
-from pathlib import Path
 
 import pytest
 
@@ -81,7 +80,7 @@ def test_page_draws_the_map_and_a_call_neighbourhood(page):
         start = graph.id_of(project.resolve(name))
         members = graph.reach(start, 2, CALL_TYPES, "out") | graph.reach(start, 2, CALL_TYPES, "in")
         assert focus == {"name": name, "where": "app/services.py:4", "nodes": len(members),
-                         "edges": len(graph.edges_among(members, CALL_TYPES))}
+                         "edges": len(graph.edges_among(members, CALL_TYPES)), "hidden": 0}
         assert len(members) >= 6  # two callees, callers and their callers
         not_blank(browser.screenshot(scale=0.25))
 

@@ -583,7 +583,7 @@
     return distance;
   }
 
-  var focusGraph = null, focusShown = false;
+  var focusGraph = null, focusShown = false, MAX_PER_COLUMN = 30;
   var focusStyle = [
     { selector: "node", style: {
       shape: "round-rectangle", width: "data(width)", height: 26, label: "data(label)", "font-size": 11,
@@ -592,6 +592,8 @@
       "border-color": "#4f6d9a", color: "#1f2933" } },
     { selector: "node.caller", style: { "background-color": "#fde9c8", "border-color": "#c98a1b" } },
     { selector: "node.route", style: { "background-color": "#ffffff", "border-color": "#c77c02", "border-width": 2 } },
+    { selector: "node.more", style: { "background-color": "#ffffff", "border-style": "dashed", "border-color": "#9aa5b1",
+                                      color: "#616e7c", "font-style": "italic" } },
     { selector: "node.picked", style: { "background-color": "#243b53", "border-color": "#243b53", color: "#ffffff", "font-weight": 600 } },
     { selector: "edge", style: {
       width: 1.6, "curve-style": "bezier", "target-arrow-shape": "triangle", "arrow-scale": 0.8, opacity: 0.85,
@@ -619,10 +621,23 @@
       return column[a] - column[b] || (defs[a][0] < defs[b][0] ? -1 : defs[a][0] > defs[b][0] ? 1 : a - b);
     });
     // Columns left to right: callers two calls away, callers, the function, callees, their callees.
-    // The outer columns follow the order of what they are linked to in the inner ones.
-    var byColumn = { "-2": [], "-1": [], "0": [], "1": [], "2": [] };
+    // The outer columns follow the order of what they are linked to in the inner ones. A column holds
+    // at most MAX_PER_COLUMN boxes (the most called first when it is cut) and a note of the others.
+    var byColumn = { "-2": [], "-1": [], "0": [], "1": [], "2": [] }, hidden = {};
     members.forEach(function (member) { byColumn[column[member]].push(member); });
+    var callerCount = function (member) { return (incoming[member] || []).length; };
+    function cut(col) {
+      var list = byColumn[col];
+      if (list.length <= MAX_PER_COLUMN) return;
+      list.sort(function (a, b) { return callerCount(b) - callerCount(a) || a - b; });
+      hidden[col] = list.length - MAX_PER_COLUMN;
+      list.slice(MAX_PER_COLUMN).forEach(function (member) { delete column[member]; });
+      byColumn[col] = list.slice(0, MAX_PER_COLUMN).sort(function (a, b) {
+        return defs[a][0] < defs[b][0] ? -1 : defs[a][0] > defs[b][0] ? 1 : a - b;
+      });
+    }
     [-1, 1].forEach(function (inner) {
+      cut(inner);
       var place = {};
       byColumn[inner].forEach(function (member, position) { place[member] = position; });
       var centre = function (member) {
@@ -637,13 +652,25 @@
       var outer = byColumn[2 * inner], centres = {};
       outer.forEach(function (member) { centres[member] = centre(member); });
       outer.sort(function (a, b) { return centres[a] - centres[b] || (defs[a][0] < defs[b][0] ? -1 : 1); });
+      if (outer.length > MAX_PER_COLUMN) {
+        hidden[2 * inner] = outer.length - MAX_PER_COLUMN;
+        outer.slice(MAX_PER_COLUMN).forEach(function (member) { delete column[member]; });
+        byColumn[2 * inner] = outer.slice(0, MAX_PER_COLUMN);
+      }
     });
     members = [].concat(byColumn["-2"], byColumn["-1"], byColumn["0"], byColumn["1"], byColumn["2"]);
     var rows = {}, widest = {}, elements = [];
+    var moreLabel = function (col) {
+      return "+" + hidden[col] + " more " + (col < 0 ? "callers" : "callees");
+    };
     members.forEach(function (member) {
       var col = column[member];
       rows[col] = (rows[col] || 0) + 1;
       widest[col] = Math.max(widest[col] || 0, labelWidth(defTitle(member), member === index));
+    });
+    Object.keys(hidden).forEach(function (col) {
+      rows[col] += 1;
+      widest[col] = Math.max(widest[col], labelWidth(moreLabel(Number(col)), false));
     });
     var left = {}, x = 0;
     [-2, -1, 0, 1, 2].forEach(function (col) {
@@ -660,6 +687,12 @@
                       data: { id: "n" + member, def: member, label: defTitle(member),
                               width: labelWidth(defTitle(member), member === index) },
                       position: { x: left[col], y: (placed[col] - (rows[col] + 1) / 2) * 40 } });
+    });
+    Object.keys(hidden).forEach(function (key) {
+      var col = Number(key);
+      elements.push({ group: "nodes", classes: "more",
+                      data: { id: "more" + col, label: moreLabel(col), width: labelWidth(moreLabel(col), false) },
+                      position: { x: left[col], y: (rows[col] - (rows[col] + 1) / 2) * 40 } });
     });
     members.forEach(function (member) {
       var list = outgoing[member] || [];
@@ -683,17 +716,19 @@
                              wheelSensitivity: 0.3 });
     focusGraph.on("mouseover", "node", function (event) {
       var def = event.target.data("def");
+      if (def === undefined) return;
       showTip(event, defs[def][0], defWhere(def) || defLabel(def));
     });
     focusGraph.on("mouseout", "node", hideTip);
     focusGraph.on("tap", "node", function (event) {
       var def = event.target.data("def");
-      if (def !== index) showFocus(def);
+      if (def !== undefined && def !== index) showFocus(def);
     });
     window.veltraGraphs.focus = focusGraph;
     afterPaint(function () {
       window.veltraFocus = { name: defs[index][0], where: defWhere(index),
-                             nodes: focusGraph.nodes().length, edges: focusGraph.edges().length };
+                             nodes: focusGraph.nodes().not(".more").length, edges: focusGraph.edges().length,
+                             hidden: Object.keys(hidden).reduce(function (sum, col) { return sum + hidden[col]; }, 0) };
     });
   }
 
@@ -800,7 +835,7 @@
       return [focusLink(entry[0]), entry[1] + (entry[1] === 1 ? " caller" : " callers")];
     }));
     fillTable($("hot-files"), summary.hotFiles.map(function (entry) {
-      return [document.createTextNode(files[entry[0]][0]), entry[1] + " calls"];
+      return [document.createTextNode(files[entry[0]][0]), entry[1] + (entry[1] === 1 ? " call" : " calls")];
     }));
     var entryList = $("entry-points");
     summary.entryPoints.forEach(function (entry) {
