@@ -215,7 +215,7 @@ TEST(LinkTestsTest, GeneratedRepositoryLinksAsAFullScanWould) {
   const std::vector<std::string> names = {"utils.py",        "test_utils.py", "utils_test.py", "index.ts",
                                           "index.test.ts",   "conftest.py",   "api.spec.tsx",  "api.tsx",
                                           "test_missing.py", "helpers.js"};
-  CodeGraph graph("shop", "/work/shop");
+  CodeGraph graph("shop");
   std::mt19937 random(3);
   for (int index = 0; index < 600; ++index) {
     const std::string rel_path = folders[random() % folders.size()] + "/d" + std::to_string(random() % 7) +
