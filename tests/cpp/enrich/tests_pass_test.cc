@@ -56,7 +56,7 @@ TEST(TargetFileNameTest, NamingConventions) {
 }
 
 TEST(LinkTestsTest, TestFileLinksToTheFileItTests) {
-  CodeGraph graph("shop", "/work/shop");
+  CodeGraph graph("shop");
   const uint64_t source = add_repo_file(graph, "src/parser.py");
   const uint64_t test = add_repo_file(graph, "tests/test_parser.py");
   link_tests(graph);
@@ -66,7 +66,7 @@ TEST(LinkTestsTest, TestFileLinksToTheFileItTests) {
 }
 
 TEST(LinkTestsTest, NamesMatchCaseSensitivelyAndByExactExtension) {
-  CodeGraph graph("shop", "/work/shop");
+  CodeGraph graph("shop");
   const uint64_t lower = add_repo_file(graph, "parser.py");
   const uint64_t upper = add_repo_file(graph, "Parser.py");
   const uint64_t lower_test = add_repo_file(graph, "parser_test.py");
@@ -81,7 +81,7 @@ TEST(LinkTestsTest, NamesMatchCaseSensitivelyAndByExactExtension) {
 }
 
 TEST(LinkTestsTest, SharedNameLinksToTheLaterFile) {
-  CodeGraph graph("shop", "/work/shop");
+  CodeGraph graph("shop");
   add_repo_file(graph, "a/utils.py");
   const uint64_t later = add_repo_file(graph, "b/utils.py");
   const uint64_t test = add_repo_file(graph, "test_utils.py");
@@ -90,7 +90,7 @@ TEST(LinkTestsTest, SharedNameLinksToTheLaterFile) {
 }
 
 TEST(LinkTestsTest, FallsBackToFinalPathComponentWhenNoNodeHasTheName) {
-  CodeGraph graph("shop", "/work/shop");
+  CodeGraph graph("shop");
   // A File whose name differs from its path's final component is found only by the path scan.
   const uint64_t renamed = graph.add_node(
       Node::make(NodeLabel::File, "other", "shop::src/utils.py::__file__", "/work/shop/src/utils.py", 0, 0));
@@ -118,7 +118,7 @@ TEST(LinkTestsTest, TestDirectoryRuleForNamesWithoutATarget) {
       {"first candidate in node order", {"spec/helpers.ts", "a/helpers.ts", "b/helpers.ts"}, 1},
   };
   for (const Case& c : cases) {
-    CodeGraph graph("shop", "/work/shop");
+    CodeGraph graph("shop");
     std::vector<uint64_t> ids;
     for (const std::string& file : c.files) ids.push_back(add_repo_file(graph, file));
     link_tests(graph);
@@ -134,20 +134,20 @@ TEST(LinkTestsTest, TestDirectoryRuleForNamesWithoutATarget) {
 }
 
 TEST(LinkTestsTest, NothingToLinkInTinyGraphs) {
-  CodeGraph no_files("shop", "/work/shop");
+  CodeGraph no_files("shop");
   no_files.add_node(Node::make(NodeLabel::Function, "test_x.py", "shop::a.py::test_x.py", "a.py", 1, 2));
   no_files.add_node(Node::make(NodeLabel::Function, "x.py", "shop::b.py::x.py", "b.py", 1, 2));
   link_tests(no_files);
   EXPECT_TRUE(no_files.edges().empty());
 
-  CodeGraph single("shop", "/work/shop");
+  CodeGraph single("shop");
   add_repo_file(single, "tests/test_single.py");
   link_tests(single);
   EXPECT_TRUE(single.edges().empty());
 }
 
 TEST(LinkTestsTest, RunningTwiceAddsNoSecondEdge) {
-  CodeGraph graph("shop", "/work/shop");
+  CodeGraph graph("shop");
   add_repo_file(graph, "src/parser.py");
   add_repo_file(graph, "tests/test_parser.py");
   add_repo_file(graph, "tests/conftest.py");
