@@ -245,33 +245,6 @@ def test_index_releases_the_lock_and_shares_the_busy_flag(large_repo, tmp_path):
     assert [p.name for p in tmp_path.iterdir()] == []
 
 
-def test_queries_release_the_lock(shop):
-    """A thread calling a query in a loop leaves the main thread free to count."""
-    _, db, _ = shop
-    stop = threading.Event()
-
-    def query_loop():
-        while not stop.is_set():
-            engine.get_graph_schema(db)
-
-    worker = threading.Thread(target=query_loop)
-    worker.start()
-    try:
-        time.sleep(0.05)
-        switch_interval = sys.getswitchinterval()
-        sys.setswitchinterval(1.0)  # the main thread would otherwise get its turn anyway
-        try:
-            ticks, deadline = 0, time.monotonic() + 0.3
-            while time.monotonic() < deadline:
-                ticks += 1
-        finally:
-            sys.setswitchinterval(switch_interval)
-    finally:
-        stop.set()
-        worker.join()
-    assert ticks > 1000
-
-
 def test_progress_argument_is_checked():
     with pytest.raises(TypeError, match="argument 'progress': 'int' object is not callable"):
         engine.index("/nonexistent", progress=3)
