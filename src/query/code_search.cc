@@ -221,12 +221,13 @@ Result<std::vector<CodeMatch>> search_code(GraphStore& store, const std::string&
   std::vector<CodeMatch> matches;
   for (size_t index = 0; index < paths.size(); ++index) {
     if (per_file[index].empty()) continue;
-    // The definitions of the file, read only for files that matched.
-    Result<std::vector<Node>> nodes = store.nodes_in_file(*paths[index]);
+    // The definitions of the file, read only for files that matched: their qualified names all
+    // start with "{project}::{path}::".
+    Result<std::vector<Node>> nodes = store.nodes_with_name_prefix(project + "::" + *paths[index] + "::");
     if (!nodes.ok()) return std::move(nodes).error();
     std::vector<Definition> in_file;
     for (const Node& node : nodes.value()) {
-      if (node.line_start == 0) continue;
+      if (node.line_start == 0 || node.file_path != *paths[index]) continue;
       const bool is_function = node.label == NodeLabel::Function || node.label == NodeLabel::Method;
       in_file.push_back(Definition{node.line_start, node.line_end, is_function, &node.qualified_name});
     }
