@@ -26,12 +26,18 @@ test-cpp:
 test-python:
 	@PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/python $(PYTHON) -m pytest -q tests/python
 
-# The C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer, then the Python tests that drive
+# the module through its frame, the queries, the index requests and hostile input against the
+# sanitized module.
+SANITIZE_PYTHON_TESTS := test_frame.py test_index_pipeline.py test_index_request.py test_hostile_input.py \
+  test_query_search.py test_query_traversal.py test_query_snippet.py test_query_changes.py \
+  test_query_projects.py
 sanitize: setup
 	@cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTRA_SANITIZE=ON -DVELTRA_WERROR=ON \
-	  -DVELTRA_BUILD_MODULE=OFF >/dev/null
+	  -DPython_EXECUTABLE=$(PYTHON) >/dev/null
 	@cmake --build build-sanitize
 	@cd build-sanitize && ctest --output-on-failure -j2
+	@bash scripts/sanitize_python.sh build-sanitize $(addprefix tests/python/,$(SANITIZE_PYTHON_TESTS))
 
 bench: setup
 	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELTRA_BUILD_BENCH=ON -DVELTRA_WERROR=ON \

@@ -1,8 +1,8 @@
 // Discovery of a large tree against git's own listing of the same tree.
 //
-//   bench_discovery [TREE] [ROUNDS]      (defaults: /tmp/veltra-corpus/py, 7)
+//   bench_discovery [TREE] [ROUNDS]      (defaults: /tmp/veltra-corpora/discovery, 7)
 //
-// TREE should be a git work tree with nothing committed (bench/make_discovery_corpus.sh builds
+// TREE should be a git work tree with nothing committed (bench/make_corpora.sh builds
 // one), so that `git ls-files --others --exclude-standard` walks it all with the same ignore
 // files. Each side runs once to warm the caches, then ROUNDS times; the median times count.
 #include <sys/resource.h>
@@ -53,7 +53,7 @@ long git_listing(const std::string& tree) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string tree = argc > 1 ? argv[1] : "/tmp/veltra-corpus/py";
+  const std::string tree = argc > 1 ? argv[1] : "/tmp/veltra-corpora/discovery";
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
 
   size_t files = 0;

@@ -3,7 +3,7 @@
 //   bench_enrich co-change REPO [RUNS]
 //       File nodes for every file below REPO (outside .git), then link_co_changes RUNS times (default
 //       5) on fresh copies of that graph: time of each run, edges added.
-//       A repository with history: bench/make_history_repo.sh.
+//       A repository with history: /tmp/veltra-corpora/history (bench/make_corpora.sh).
 //   bench_enrich similarity NAMES.tsv
 //       Function and Method nodes from a table written by bench/bench_enrich_names.py, then
 //       link_similar_functions once: time, edges, the largest groups, memory.

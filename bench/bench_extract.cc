@@ -3,7 +3,7 @@
 // walk, the UTF-8 check and the records on top of the parse.
 //
 // Usage: bench_extract [--threads N] [--rounds N] CORPUS_DIR...
-//   (corpora from bench/make_corpora.sh; default /tmp/veltra-corpus/py /tmp/veltra-corpus/ts)
+//   (corpora from bench/make_corpora.sh; default /tmp/veltra-corpora/py /tmp/veltra-corpora/ts)
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
       corpora.push_back(arg);
     }
   }
-  if (corpora.empty()) corpora = {"/tmp/veltra-corpus/py", "/tmp/veltra-corpus/ts"};
+  if (corpora.empty()) corpora = {"/tmp/veltra-corpora/py", "/tmp/veltra-corpora/ts"};
 
   for (const std::string& corpus : corpora) {
     auto discovered = veltra::discover_files(corpus, false);

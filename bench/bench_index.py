@@ -16,7 +16,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-DEFAULT_CORPORA = ["/tmp/veltra-corpus/py", "/tmp/veltra-corpus/ts"]
+DEFAULT_CORPORA = ["/tmp/veltra-corpora/py/stdlib", "/tmp/veltra-corpora/py", "/tmp/veltra-corpora/ts"]
 CACHE_DIR = Path("/tmp/veltra")
 
 CHILD = r"""

@@ -3,7 +3,7 @@
 // Files are extracted one after another on the calling thread, so each peak is that file's alone.
 //
 // Usage: bench_parse_memory CORPUS_DIR...
-//   (corpora from bench/make_corpora.sh; default /tmp/veltra-corpus/py /tmp/veltra-corpus/ts)
+//   (corpora from bench/make_corpora.sh; default /tmp/veltra-corpora/py /tmp/veltra-corpora/ts)
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,7 +16,7 @@
 int main(int argc, char** argv) {
   std::vector<std::string> corpora;
   for (int index = 1; index < argc; ++index) corpora.emplace_back(argv[index]);
-  if (corpora.empty()) corpora = {"/tmp/veltra-corpus/py", "/tmp/veltra-corpus/ts"};
+  if (corpora.empty()) corpora = {"/tmp/veltra-corpora/py", "/tmp/veltra-corpora/ts"};
 
   constexpr double kMiB = 1024.0 * 1024.0;
   int64_t largest_peak = 0;

@@ -2,7 +2,7 @@
 // opening the store and reading and decoding every node once (GraphStore::all_nodes).
 //
 // Usage: bench_query [repo_path] [runs] [reuse]
-//   repo_path  the tree to index and query (default /tmp/veltra-corpus/py, see make_corpora.sh)
+//   repo_path  the tree to index and query (default /tmp/veltra-corpora/py, see make_corpora.sh)
 //   runs       calls per query (default 30)
 //   reuse      query the database of an earlier run instead of indexing again
 // The database goes to /tmp/veltra-query-bench/{project}.db, apart from the shared cache directory.
@@ -70,7 +70,7 @@ T checked(veltra::Result<T> result, const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string repo_path = argc > 1 ? argv[1] : "/tmp/veltra-corpus/py";
+  const std::string repo_path = argc > 1 ? argv[1] : "/tmp/veltra-corpora/py";
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
 
   const std::string bench_dir = "/tmp/veltra-query-bench";

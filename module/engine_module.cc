@@ -5,6 +5,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "engine_export.h"
 #include "engine_functions.h"
 #include "errors.h"
 #include "functions.h"
@@ -48,7 +49,8 @@ PyObject* create_module() {
   if (!module) return nullptr;
   const PyRef module_name(PyModule_GetNameObject(module.get()));
   if (!module_name || !add_functions(module.get(), module_name.get(), engine_functions()) ||
-      !add_functions(module.get(), module_name.get(), engine_query_functions())) {
+      !add_functions(module.get(), module_name.get(), engine_query_functions()) ||
+      !add_functions(module.get(), module_name.get(), export_functions())) {
     return nullptr;
   }
   const PyRef version(PyUnicode_FromString(kVersion));

@@ -22,6 +22,11 @@ assert (platlib / "veltra" / "libveltra_core.so").is_file()
 assert (platlib / "veltra" / "py.typed").is_file()
 assert veltra.__version__ == veltra_py.__version__, veltra.__version__
 assert importlib.metadata.version("veltra") == veltra_py.__version__, importlib.metadata.version("veltra")
+# The graph view finds its page, the drawing library and its licences inside the package.
+from veltra import view
+empty = {"nodes": [], "edges": []}
+page = view.render_page(view.page_data("p", empty, empty, {}))
+assert "cytoscape" in page and "Permission is hereby granted" in page, "graph view assets missing"
 print("veltra", veltra.__version__, "installed with veltra_py, its stubs and the engine")
 ')
   test -x "$1/bin/veltra"
@@ -53,3 +58,12 @@ python3 -m venv "$work/venv-sdist"
 "$work/venv-sdist/bin/python" -m pip install -q --disable-pip-version-check "$work"/wheel/*.whl
 echo -n "wheel from the sdist, built offline: "
 check_installed "$work/venv-sdist"
+
+# The mcp extra: `veltra mcp` answers an initialize request with protocol lines on stdout.
+"$work/venv-sdist/bin/python" -m pip install -q --disable-pip-version-check "$(echo "$work"/wheel/*.whl)[mcp]"
+initialize='{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"check","version":"0"}}}'
+answer=$(cd / && echo "$initialize" | "$work/venv-sdist/bin/veltra" mcp)
+case "$answer" in
+  '{"jsonrpc":"2.0","id":1,"result":'*'"serverInfo":{"name":"veltra"'*) echo "veltra[mcp]: the agent server answers" ;;
+  *) echo "veltra mcp did not answer its initialize request: $answer" >&2; exit 1 ;;
+esac

@@ -9,7 +9,7 @@ import sqlite3
 import time
 import urllib.parse
 import warnings
-from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple, TypeVar, Union
+from typing import TYPE_CHECKING, Any, Callable, Dict, List, Optional, Sequence, Tuple, TypeVar, Union
 
 from . import _engine
 from ._records import (Architecture, CodeMatch, FanEntry, FileChange, GraphSchema, IndexResult, IndexStatus,
@@ -29,6 +29,9 @@ _FILE_SUFFIX = "::__file__"
 PathLike = Union[str, "os.PathLike[str]"]
 Progress = Callable[[str, int, int], Optional[bool]]
 T = TypeVar("T")
+
+if TYPE_CHECKING:
+    from ._export import ExportDocument
 
 
 class AmbiguousName(LookupError):
@@ -101,13 +104,17 @@ def _rank(label: str) -> int:
 
 def best_candidates(nodes: Sequence[Node], name: str) -> List[Node]:
     """The nodes a plain name resolves to, in qualified-name order: nodes named exactly `name`, else
-    nodes whose lower-cased name contains it lower-cased; of those, the ones of the best label
+    nodes whose lower-cased name contains it lower-cased, else (for a dotted name such as
+    "Cart.checkout") the nodes whose qualified name ends with it; of those, the ones of the best label
     (Function, then Method, then Class, then any other). The first is the one a plain-name traversal
     starts from; more than one means the name is ambiguous."""
     matches = [node for node in nodes if node.name == name]
     if not matches:
         needle = name.lower()
         matches = [node for node in nodes if needle in node.name.lower()]
+    if not matches and "." in name:
+        # A dotted name no node is called ("Cart.checkout") names a definition by its enclosing ones.
+        matches = [node for node in nodes if node.qualified_name.endswith("::" + name)]
     if not matches:
         return []
     best = min(_rank(node.label) for node in matches)
@@ -377,6 +384,20 @@ class Project:
         self._require_database()
         text = self._call(_engine.detect_changes, self.db_path, self.repository)
         return [FileChange.from_json(value) for value in json.loads(text)]
+
+    def export(self, *, level: str = "file", edge_types: Optional[Sequence[str]] = None, around: Optional[str] = None,
+               depth: int = 2) -> "ExportDocument":
+        """The graph, or the part within `depth` steps of `around`, as an export document (see
+        veltra._export): at "file" level the files and the edges between them, counted; at "definition"
+        level every node. `edge_types` ("CALLS", ...) keeps only those edges."""
+        return json.loads(self.export_text(level=level, edge_types=edge_types, around=around, depth=depth))
+
+    def export_text(self, *, level: str = "file", edge_types: Optional[Sequence[str]] = None,
+                    around: Optional[str] = None, depth: int = 2) -> str:
+        """`export` as the engine's JSON text."""
+        from ._export import export_text
+
+        return export_text(self, level=level, edge_types=edge_types, around=around, depth=depth)
 
     def delete(self) -> bool:
         """Removes the project's database; False when there was none."""

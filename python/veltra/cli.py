@@ -132,6 +132,10 @@ def build_parser() -> argparse.ArgumentParser:
     command("arch", _arch, "languages, files and packages of the project")
     command("changes", _changes, "files added or modified since the last index")
     command("delete", _delete, "delete the project's database")
+    command("mcp", _mcp, "serve the tools of an AI agent (Model Context Protocol) on stdin/stdout")
+    from ._graph_commands import add_commands
+
+    add_commands(command, _non_negative)
     return parser
 
 
@@ -618,6 +622,14 @@ def _delete(args: argparse.Namespace, out: Output) -> int:
     else:
         out.note(f"project '{project.name}' is not indexed")
     return EXIT_FOUND if deleted else EXIT_NOTHING
+
+
+def _mcp(args: argparse.Namespace, out: Output) -> int:
+    try:
+        from .mcp_server import run
+    except ImportError as error:
+        raise RuntimeError(f"veltra mcp needs the mcp extra (pip install 'veltra[mcp]'): {error}") from None
+    return run(cache_dir=args.cache_dir or os.environ.get("VELTRA_CACHE_DIR") or None)
 
 
 # ----- entry point

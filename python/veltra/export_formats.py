@@ -15,9 +15,10 @@ label: File, Function, ...), ``label`` (its name, which graph tools show), ``nam
 ``type`` (CALLS, ...) and ``count``.
 
 DOT: ``digraph``; node ids "n{id}" with the same attributes (``label`` is the name, drawn by
-Graphviz); edges carry ``type``, ``count`` and a pen width that grows with the count. Attribute
-values are written with backslash escapes (``\\\\``, ``\\"``, ``\\n``, ``\\r``), which Graphviz
-undoes when it draws a label.
+Graphviz; ``kind`` the node's label); edges carry ``type``, ``count`` and a pen width that grows with
+the count. Attribute values are written with backslash escapes (a backslash doubled, ``\\"``, ``\\n``,
+``\\r``), which Graphviz undoes when it draws a label: a drawn name reads as it is, a carriage return
+breaking the line as a line feed does.
 """
 from __future__ import annotations
 
@@ -116,7 +117,7 @@ def dot_lines(document: Document) -> Iterator[str]:
         attributes = _dot_attributes([
             ("label", node["name"]), ("kind", node["label"]), ("name", node["name"]),
             ("qualified_name", node["qualified_name"]), ("file_path", node["file_path"]),
-            ("definitions", int(node["definitions"])), ("tooltip", node["qualified_name"]),
+            ("definitions", int(node["definitions"])),
         ])
         yield f"  n{int(node['id'])} [{attributes}];\n"
     for edge in document["edges"]:

@@ -235,38 +235,47 @@ class _Definitions:
 def _summary(files: Sequence[Sequence[Any]], file_edges: Mapping[str, Sequence[Sequence[int]]],
              labels: Sequence[str], definitions: Sequence[Sequence[Any]],
              definition_edges: Mapping[str, Sequence[int]]) -> Dict[str, Any]:
+    """Languages by file count; entry points (main functions, __main__ and server modules, route
+    handlers), those outside test files first; hot spots outside test files: the most called
+    definitions and the files with the most calls to and from other files."""
     languages: Dict[str, int] = {}
     for path, _, _ in files:
         language = _language(path) or "other"
         languages[language] = languages.get(language, 0) + 1
 
+    def in_tests(definition: Sequence[Any]) -> bool:
+        return definition[3] >= 0 and bool(files[definition[3]][2])
+
     function_labels = {code for code, label in enumerate(labels) if label in ("Function", "Method")}
     route_label = labels.index("Route") if "Route" in labels else -1
-    entry_points: List[List[Any]] = []
-    for position, (path, _, _) in enumerate(files):
+    entry_points: List[Tuple[int, List[Any]]] = []
+    for position, (path, _, is_test) in enumerate(files):
         if path.rsplit("/", 1)[-1] in ("__main__.py", "manage.py", "wsgi.py", "asgi.py"):
-            entry_points.append(["file", position])
+            entry_points.append((is_test, ["file", position]))
     for position, definition in enumerate(definitions):
         if definition[2] in function_labels and definition[1] == "main":
-            entry_points.append(["def", position])
-    calls = definition_edges.get("CALLS", [])
-    handlers = sorted({definition_edges["HANDLES"][index] for index in range(0, len(definition_edges["HANDLES"]), 2)})
-    for handler in handlers:
+            entry_points.append((int(in_tests(definition)), ["def", position]))
+    handles = definition_edges.get("HANDLES", [])
+    for handler in sorted({handles[index] for index in range(0, len(handles), 2)}):
         if definitions[handler][2] != route_label:
-            entry_points.append(["def", handler])
+            entry_points.append((int(in_tests(definitions[handler])), ["def", handler]))
+    entry_points.sort(key=lambda entry: entry[0])
 
+    calls = definition_edges.get("CALLS", [])
     callers: Dict[int, int] = {}
     for index in range(1, len(calls), 2):
-        callers[calls[index]] = callers.get(calls[index], 0) + 1
+        if not in_tests(definitions[calls[index]]):
+            callers[calls[index]] = callers.get(calls[index], 0) + 1
     hot_functions = sorted(callers.items(), key=lambda entry: (-entry[1], entry[0]))[:10]
     traffic: Dict[int, int] = {}
     for source, target, count in file_edges.get("CALLS", []):
-        traffic[source] = traffic.get(source, 0) + count
-        traffic[target] = traffic.get(target, 0) + count
+        for end in (source, target):
+            if not files[end][2]:
+                traffic[end] = traffic.get(end, 0) + count
     hot_files = sorted(traffic.items(), key=lambda entry: (-entry[1], entry[0]))[:10]
     return {
         "languages": sorted(languages.items(), key=lambda entry: (-entry[1], entry[0])),
-        "entryPoints": entry_points[:40],
+        "entryPoints": [entry for _, entry in entry_points[:15]],
         "entryPointCount": len(entry_points),
         "hotFunctions": [list(entry) for entry in hot_functions],
         "hotFiles": [list(entry) for entry in hot_files],
@@ -304,8 +313,8 @@ def render_page(data: Mapping[str, Any]) -> str:
 
 def build_page(project: Any) -> str:
     """The page of a `veltra.Project` (which must be indexed), built on the typed API."""
-    files_export = project.export_document(level="file")
-    definitions_export = project.export_document(level="definition", edge_types=list(FOCUS_EDGE_TYPES))
+    files_export = project.export(level="file")
+    definitions_export = project.export(level="definition", edge_types=list(FOCUS_EDGE_TYPES))
     lines = {node.id: node.line_start for node in project.search("", limit=2**32 - 1)
              if node.label not in STRUCTURAL_LABELS}
     return render_page(page_data(project.name, files_export, definitions_export, lines))

@@ -89,10 +89,16 @@ const std::string& digit_class_body() {
 }
 
 std::string with_unicode_classes(std::string_view pattern) {
+  return *with_unicode_classes_within(pattern, std::string::npos);
+}
+
+std::optional<std::string> with_unicode_classes_within(std::string_view pattern, size_t max_bytes) {
   std::string out;
-  out.reserve(pattern.size());
+  out.reserve(std::min(pattern.size(), max_bytes));
   bool in_class = false;
   for (size_t i = 0; i < pattern.size(); ++i) {
+    // Each step below adds at most one class body.
+    if (out.size() > max_bytes) return std::nullopt;
     const char c = pattern[i];
     if (c == '\\' && i + 1 < pattern.size()) {
       const char escaped = pattern[++i];
@@ -166,6 +172,7 @@ std::string with_unicode_classes(std::string_view pattern) {
     }
     out += c;
   }
+  if (out.size() > max_bytes) return std::nullopt;
   return out;
 }
 

@@ -10,6 +10,8 @@
 //   \d  decimal digits (Nd)
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,8 @@ const std::string& digit_class_body();
 // Rewrites \s \w \d (and \S \W \D outside brackets) to the Unicode classes above, and the named
 // group "(?<name>" to RE2's "(?P<name>". Everything else is copied unchanged.
 std::string with_unicode_classes(std::string_view pattern);
+// The same, or none as soon as the rewritten text would be longer than `max_bytes`.
+std::optional<std::string> with_unicode_classes_within(std::string_view pattern, size_t max_bytes);
 
 // `text` without the characters of the Unicode White_Space property at either end. A byte sequence
 // that is not well-formed UTF-8 counts as a non-space character and stops the trim.

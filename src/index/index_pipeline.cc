@@ -245,7 +245,7 @@ Result<void> write_database(const CodeGraph& graph, const std::vector<Discovered
   auto staged = StagedDatabase::create(db_path);
   if (!staged) return std::move(staged).error();
   {
-    auto store = GraphStore::open_no_follow(staged->path());
+    auto store = staged->open_store();
     if (!store) return std::move(store).error();
     if (auto written = store->write_graph(graph.nodes(), graph.edges(), &control); !written) return written;
     if (!control.keep_going()) return cancelled_error();

@@ -136,6 +136,8 @@ Result<StagedDatabase> StagedDatabase::create(const std::string& target_path) {
   return CoreError::io(error);
 }
 
+Result<GraphStore> StagedDatabase::open_store() const { return GraphStore::open_unjournaled(path_); }
+
 void StagedDatabase::remove_abandoned(const std::string& directory) {
   const int directory_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (directory_fd < 0) return;

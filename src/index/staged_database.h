@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "store/graph_store.h"
 
 namespace veltra {
 
@@ -29,6 +30,11 @@ class StagedDatabase {
   ~StagedDatabase();
 
   const std::string& path() const { return path_; }
+
+  // The store on the staged file. It is written without a journal and without syncs: a write that
+  // fails there is not rolled back, the file is simply removed with the stage, and replace_target()
+  // syncs it once before the rename.
+  Result<GraphStore> open_store() const;
 
   // Syncs the staged file, renames it over the target and syncs the directory.
   // Requires: nothing holds the staged file open.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <deque>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -72,7 +71,8 @@ Result<std::unordered_set<uint64_t>> within_steps(uint64_t start, uint32_t depth
   std::unordered_set<uint64_t> reached{start};
   std::deque<std::pair<uint64_t, uint32_t>> queue{{start, 0}};
   while (!queue.empty()) {
-    const auto [id, distance] = queue.front();
+    const uint64_t id = queue.front().first;
+    const uint32_t distance = queue.front().second;
     queue.pop_front();
     if (distance >= depth) continue;
     Result<void> stepped = neighbours(id, [&](uint64_t neighbour) {
@@ -178,23 +178,63 @@ Result<void> export_definitions_around(GraphStore& store, const ExportOptions& o
 
 // ---- file level ----
 
-struct FileEdgeKey {
-  uint32_t source;
-  uint32_t target;
-  EdgeType type;
-  bool operator==(const FileEdgeKey&) const = default;
-};
-struct FileEdgeKeyHash {
-  size_t operator()(const FileEdgeKey& key) const {
-    return std::hash<uint64_t>()((uint64_t{key.source} << 32 | key.target) * 31 +
-                                 static_cast<uint8_t>(key.type));
+// Counts per (source file, target file, type) in one open-addressed table: the file-level scan adds to
+// it once per stored edge, so it has to be cheap. Grows at half full; holds only the keys seen.
+class FileEdgeCounts {
+ public:
+  struct Entry {
+    uint32_t source = kNoFile;
+    uint32_t target = 0;
+    EdgeType type = EdgeType::Calls;
+    uint64_t count = 0;
+  };
+
+  void add(uint32_t source, uint32_t target, EdgeType type) {
+    if (2 * (size_ + 1) > slots_.size()) grow();
+    Entry& entry = slot_of(source, target, type);
+    if (entry.source == kNoFile) {
+      entry = Entry{source, target, type, 0};
+      ++size_;
+    }
+    ++entry.count;
   }
+
+  // Calls `visit` with every entry, in no particular order.
+  template <class Visit>
+  void for_each(Visit&& visit) const {
+    for (const Entry& entry : slots_) {
+      if (entry.source != kNoFile) visit(entry);
+    }
+  }
+
+ private:
+  Entry& slot_of(uint32_t source, uint32_t target, EdgeType type) {
+    const uint64_t key = (uint64_t{source} << 32 | target) ^ (uint64_t{static_cast<uint8_t>(type)} << 59);
+    size_t position = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & (slots_.size() - 1);
+    while (true) {
+      Entry& entry = slots_[position];
+      if (entry.source == kNoFile || (entry.source == source && entry.target == target && entry.type == type))
+        return entry;
+      position = (position + 1) & (slots_.size() - 1);
+    }
+  }
+
+  void grow() {
+    std::vector<Entry> old = std::move(slots_);
+    slots_.assign(old.empty() ? 1024 : 2 * old.size(), Entry{});
+    for (const Entry& entry : old) {
+      if (entry.source != kNoFile) slot_of(entry.source, entry.target, entry.type) = entry;
+    }
+  }
+
+  std::vector<Entry> slots_;
+  size_t size_ = 0;
 };
 
 // The file graph: the File nodes in qualified-name order and the edges between files, counted.
 struct FileGraph {
   std::vector<ExportNode> files;
-  std::unordered_map<FileEdgeKey, uint64_t, FileEdgeKeyHash> counts;
+  FileEdgeCounts counts;
 };
 
 Result<FileGraph> build_file_graph(GraphStore& store, const EdgeTypeSet& edge_types) {
@@ -215,7 +255,16 @@ Result<FileGraph> build_file_graph(GraphStore& store, const EdgeTypeSet& edge_ty
   // A node listed twice (a file contained by another, or by two files) keeps its first file.
   std::stable_sort(file_of.begin(), file_of.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Ids are handed out densely, so a table by id is usually small; its size is bounded by the entries
+  // actually held, whatever ids a damaged store names.
+  const uint64_t largest_id = file_of.empty() ? 0 : file_of.back().first;
+  std::vector<uint32_t> by_id;
+  if (largest_id < 4 * uint64_t{file_of.size()} + 1024) {
+    by_id.assign(largest_id + 1, kNoFile);
+    for (auto entry = file_of.rbegin(); entry != file_of.rend(); ++entry) by_id[entry->first] = entry->second;
+  }
   const auto file_position = [&](uint64_t id) {
+    if (!by_id.empty() || file_of.empty()) return id < by_id.size() ? by_id[id] : kNoFile;
     const auto found =
         std::lower_bound(file_of.begin(), file_of.end(), id,
                          [](const auto& entry, uint64_t wanted) { return entry.first < wanted; });
@@ -227,7 +276,7 @@ Result<FileGraph> build_file_graph(GraphStore& store, const EdgeTypeSet& edge_ty
     const uint32_t source = file_position(edge.source_id);
     const uint32_t target = file_position(edge.target_id);
     if (source == kNoFile || target == kNoFile || source == target) return {};
-    ++graph.counts[FileEdgeKey{source, target, edge.edge_type}];
+    graph.counts.add(source, target, edge.edge_type);
     return {};
   });
   if (!edges) return std::move(edges).error();
@@ -260,10 +309,10 @@ Result<void> export_files(GraphStore& store, const ExportOptions& options, std::
     if (start_position == kNoFile) return {};
 
     std::vector<std::vector<uint32_t>> neighbours(files.size());
-    for (const auto& entry : graph->counts) {
-      neighbours[entry.first.source].push_back(entry.first.target);
-      neighbours[entry.first.target].push_back(entry.first.source);
-    }
+    graph->counts.for_each([&](const FileEdgeCounts::Entry& entry) {
+      neighbours[entry.source].push_back(entry.target);
+      neighbours[entry.target].push_back(entry.source);
+    });
     for (auto& list : neighbours) std::sort(list.begin(), list.end());
     auto reached =
         within_steps(start_position, options.depth, [&](uint64_t position, auto&& visit) -> Result<void> {
@@ -276,10 +325,10 @@ Result<void> export_files(GraphStore& store, const ExportOptions& options, std::
   }
 
   std::vector<ExportEdge> edges;
-  for (const auto& [key, count] : graph->counts) {
-    if (kept[key.source] && kept[key.target])
-      edges.push_back(ExportEdge{files[key.source].id, files[key.target].id, key.type, count});
-  }
+  graph->counts.for_each([&](const FileEdgeCounts::Entry& entry) {
+    if (kept[entry.source] && kept[entry.target])
+      edges.push_back(ExportEdge{files[entry.source].id, files[entry.target].id, entry.type, entry.count});
+  });
   sort_by_key(edges);
   for (uint32_t position = 0; position < files.size(); ++position) {
     if (kept[position]) sink.node(files[position]);
@@ -297,20 +346,23 @@ Result<std::vector<std::string>> name_candidates(GraphStore& store, const std::s
     if (!*node) return std::vector<std::string>{};
     return std::vector<std::string>{name};
   }
-  // Per rank, the first `limit` exact and containing candidates, in the store's qualified-name order.
-  std::array<std::vector<std::string>, 4> exact, containing;
+  // Per rank, the first `limit` exact, containing and ending candidates, in qualified-name order.
+  std::array<std::vector<std::string>, 4> exact, containing, ending;
   const LowerCaseNeedle needle(name);
+  const std::string suffix = name.find('.') != std::string::npos ? "::" + name : std::string();
   Result<void> scanned = store.for_each_node([&](Node&& node) -> Result<void> {
     const size_t rank = preference_rank(node.label);
     if (node.name == name) {
       if (exact[rank].size() < limit) exact[rank].push_back(std::move(node.qualified_name));
     } else if (containing[rank].size() < limit && needle.occurs_in(node.name)) {
       containing[rank].push_back(std::move(node.qualified_name));
+    } else if (!suffix.empty() && ending[rank].size() < limit && node.qualified_name.ends_with(suffix)) {
+      ending[rank].push_back(std::move(node.qualified_name));
     }
     return {};
   });
   if (!scanned) return std::move(scanned).error();
-  for (auto* ranks : {&exact, &containing}) {
+  for (auto* ranks : {&exact, &containing, &ending}) {
     for (std::vector<std::string>& candidates : *ranks) {
       if (!candidates.empty()) return std::move(candidates);
     }

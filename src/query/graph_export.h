@@ -75,8 +75,9 @@ Result<void> export_graph(GraphStore& store, const ExportOptions& options, Expor
 
 // The qualified names a name given by a person stands for: a name holding "::" is a qualified name,
 // taken as it is (one candidate when a node has it). Otherwise the nodes named exactly so, or failing
-// those the nodes whose lower-cased name holds it lower-cased, are candidates, and those of the best
-// label win: Function, then Method, then Class, then any other. Several winners (in qualified-name
+// those the nodes whose lower-cased name holds it lower-cased, or failing those (for a dotted name,
+// "Cart.checkout") the nodes whose qualified name ends with "::" and it, are candidates, and those of
+// the best label win: Function, then Method, then Class, then any other. Several winners (in qualified-name
 // order, at most `limit` of them) mean the name is ambiguous; none, that no node has it.
 Result<std::vector<std::string>> name_candidates(GraphStore& store, const std::string& name, size_t limit);
 

@@ -24,13 +24,26 @@ bool is_entry_point(const Node& node) {
          starts_with(name, "Test") || node.label == NodeLabel::Route;
 }
 
+// RE2's memory budget for one compiled name pattern. Each Unicode \w costs about 1400 program
+// instructions, so RE2's default (8 MiB) refuses \w{1000} and (?:\w{100}){10}; both fit in 32 MiB.
+constexpr int64_t kNamePatternMaxMem = int64_t{32} << 20;
+// A pattern whose rewritten text is longer than this is far beyond what kNamePatternMaxMem can
+// compile; it counts as not compiling without being parsed, which alone would cost several times
+// its size in memory ("\w" written 50000 times is 600 MiB of text).
+constexpr size_t kMaxRewrittenPatternBytes = size_t{16} << 20;
+
 // The compiled name pattern, or null when there is none or RE2 rejects it (look-around,
-// back-references, syntax errors): a rejected pattern lets every node pass.
+// back-references, syntax errors, more than kNamePatternMaxMem): a rejected pattern lets every node
+// pass.
 std::unique_ptr<RE2> compile_name_pattern(const std::optional<std::string>& pattern) {
   if (!pattern) return nullptr;
+  const std::optional<std::string> rewritten =
+      with_unicode_classes_within(*pattern, kMaxRewrittenPatternBytes);
+  if (!rewritten) return nullptr;
   RE2::Options options;
   options.set_log_errors(false);
-  auto compiled = std::make_unique<RE2>(with_unicode_classes(*pattern), options);
+  options.set_max_mem(kNamePatternMaxMem);
+  auto compiled = std::make_unique<RE2>(*rewritten, options);
   if (!compiled->ok()) return nullptr;
   return compiled;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "common/file_reading.h"
 #include "common/path_text.h"
 #include "query/source_text.h"
 
@@ -16,22 +15,23 @@ Result<std::optional<Snippet>> get_snippet(GraphStore& store, const std::string&
   const Node& node = *found.value();
 
   const std::string path = join_repo_path(repo_path, *node.file_path);
-  Result<std::string> text = read_utf8_file(path, std::nullopt);
-  if (!text.ok()) return std::move(text).error();
-  const std::vector<std::string_view> lines = split_lines(text.value());
-
   const uint64_t first = node.line_start == 0 ? 0 : node.line_start - 1;
-  const uint64_t end = std::min<uint64_t>(uint64_t{node.line_end} + context_lines, lines.size());
+  const uint64_t wanted_start = first > context_lines ? first - context_lines : 0;
+  const uint64_t wanted_end = uint64_t{node.line_end} + context_lines;
+  Result<LineWindow> window = read_line_window(path, wanted_start, wanted_end);
+  if (!window.ok()) return std::move(window).error();
+
+  const uint64_t end = std::min(wanted_end, window->line_count);
   // A range that starts past the end of the file (the file shrank since the index) is clamped to an
   // empty range at the file's end.
-  const uint64_t start = std::min(first > context_lines ? first - context_lines : 0, end);
+  const uint64_t start = std::min(wanted_start, end);
 
   Snippet snippet;
   snippet.qualified_name = qualified_name;
   snippet.file_path = *node.file_path;
   snippet.line_start = static_cast<uint32_t>(start + 1);
   snippet.line_end = static_cast<uint32_t>(end);
-  snippet.content = join_lines(lines, start, end);
+  snippet.content = window->join(start, end);
   snippet.language = std::string(path_extension(path).value_or(""));
   return std::optional<Snippet>(std::move(snippet));
 }

@@ -167,10 +167,7 @@ Result<std::vector<FanEntry>> trace_fan_with_body(GraphStore& store, const std::
   if (!resolved.value()) return std::vector<FanEntry>{};
   Result<std::vector<FanEntry>> entries = trace_fan(store, *resolved.value(), direction, depth);
   if (!entries.ok() || !include_body) return entries;
-  for (FanEntry& entry : entries.value()) {
-    // Each entry reads its file afresh: nothing is cached between entries.
-    if (entry.node.file_path) entry.body = read_body_lines(repo_path, entry.node);
-  }
+  attach_bodies(repo_path, entries.value());
   return entries;
 }
 

@@ -44,7 +44,10 @@ Result<std::optional<std::string>> resolve_function_name(GraphStore& store, cons
 
 // Lines line_start..line_end (1-based, inclusive, cut at the end of the file) of the node's file,
 // joined to `repo_path`, joined with "\n". None, never an error, when the node has no file, the file
-// cannot be read or is not UTF-8, or the range holds no line.
+// cannot be read, is not a regular file or is not UTF-8, or the range holds no line.
 std::optional<std::string> read_body_lines(const std::string& repo_path, const Node& node);
+// Sets the body of every entry whose node has a file, as read_body_lines would, reading each file
+// once for all the entries that lie in it.
+void attach_bodies(const std::string& repo_path, std::vector<FanEntry>& entries);
 
 }  // namespace veltra

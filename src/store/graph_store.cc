@@ -14,12 +14,16 @@
 #include "common/path_text.h"
 #include "store/codec.h"
 #include "store/keys.h"
+#include "store/row_order.h"
 #include "store/sqlite_statement.h"
 
 namespace veltra {
 namespace {
 
 constexpr const char* kLockMessage = "Database already open. Cannot acquire lock.";
+// Pages of unjournaled (new, bulk-written) files: a whole-graph write measured faster with 16 KiB
+// pages than with 4 KiB ones, at a file about 9% larger.
+constexpr const char* kUnjournaledPageSize = "PRAGMA page_size=16384";
 
 // SQL text is assembled only from these constant table names, never from keys or values.
 constexpr std::string_view kNodes = "nodes";
@@ -76,16 +80,19 @@ Result<void> execute_during_open(sqlite3* connection, const std::string& sql) {
 
 // Runs `body` inside BEGIN ... COMMIT. The transaction is rolled back when the body fails, when the
 // commit fails, or when the body throws, so the file keeps what it held before.
+// Without a journal (`rolls_back` false) nothing can be rolled back: a failed transaction is left as
+// it is, and the file is the owner's to discard.
 template <class Body>
-Result<void> in_write_transaction(sqlite3* connection, Body&& body) {
+Result<void> in_write_transaction(sqlite3* connection, bool rolls_back, Body&& body) {
   if (auto begun = execute(connection, "BEGIN"); !begun) return begun;
   struct RollbackUnlessCommitted {
     sqlite3* connection;
+    bool rolls_back;
     ~RollbackUnlessCommitted() {
-      if (sqlite3_get_autocommit(connection) == 0)
+      if (rolls_back && sqlite3_get_autocommit(connection) == 0)
         sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
     }
-  } guard{connection};
+  } guard{connection, rolls_back};
   if (auto written = body(); !written) return written;
   return execute(connection, "COMMIT");
 }
@@ -121,28 +128,25 @@ class WriteWatch {
   uint64_t rows_ = 0;
 };
 
-// Writes one edge-key list per id. `members` pairs an id with an edge's position in `edges`;
-// sorting keeps each id's edges in graph order. Keys are formed again here rather than kept from the
-// edge pass: on large graphs they would weigh as much as the edges themselves.
-Result<void> write_edge_lists(Statement& insert, std::vector<std::pair<uint64_t, size_t>>& members,
-                              std::span<const Edge> edges, WriteWatch& watch) {
-  std::sort(members.begin(), members.end());
+// Writes one row per group of `groups`, in ascending order of the id texts: the keys of the group's
+// edges in list order. Keys are formed as they are written rather than kept from the edge pass:
+// on large graphs they would weigh as much as the edges themselves.
+Result<void> write_edge_lists(Statement& insert, const EdgeGroups& groups, std::span<const Edge> edges,
+                              WriteWatch& watch) {
   std::string value, id, key;
-  for (size_t begin = 0; begin < members.size();) {
-    size_t end = begin;
-    while (end < members.size() && members[end].first == members[begin].first) ++end;
+  for (uint32_t group : groups.groups_by_id_text()) {
+    const std::span<const uint32_t> members = groups.members(group);
     value.clear();
-    encode_list_count(end - begin, value);
-    for (size_t member = begin; member < end; ++member) {
+    encode_list_count(members.size(), value);
+    for (uint32_t position : members) {
       key.clear();
-      append_edge_key(edges[members[member].second], key);
+      append_edge_key(edges[position], key);
       encode_text(key, value);
     }
     if (watch.stop_requested()) return cancelled_error();
     id.clear();
-    append_id_key(members[begin].first, id);
+    append_id_key(groups.id(group), id);
     if (auto written = put(insert, id, value); !written) return written;
-    begin = end;
   }
   return {};
 }
@@ -241,11 +245,16 @@ GraphStore::GraphStore(GraphStore&&) noexcept = default;
 GraphStore& GraphStore::operator=(GraphStore&&) noexcept = default;
 GraphStore::~GraphStore() = default;
 
-Result<GraphStore> GraphStore::open(const std::string& path) { return open_file(path, true); }
+Result<GraphStore> GraphStore::open(const std::string& path) { return open_file(path, true, true); }
 
 Result<GraphStore> GraphStore::open_no_follow(const std::string& path) {
   if (auto checked = check_no_links(path); !checked) return std::move(checked).error();
-  return open_file(path, false);
+  return open_file(path, false, true);
+}
+
+Result<GraphStore> GraphStore::open_unjournaled(const std::string& path) {
+  if (auto checked = check_no_links(path); !checked) return std::move(checked).error();
+  return open_file(path, false, false);
 }
 
 Result<void> GraphStore::check_no_links(const std::string& path) {
@@ -259,7 +268,7 @@ Result<void> GraphStore::check_no_links(const std::string& path) {
   return {};
 }
 
-Result<GraphStore> GraphStore::open_file(const std::string& path, bool follow_links) {
+Result<GraphStore> GraphStore::open_file(const std::string& path, bool follow_links, bool journaled) {
   // Neither an empty path nor one with a NUL (the system would be handed a cut-off prefix of it,
   // which may name another file) names a file.
   if (path.empty() || !is_os_path(path)) return CoreError::store("I/O error: " + os_error_text(ENOENT));
@@ -289,9 +298,16 @@ Result<GraphStore> GraphStore::open_file(const std::string& path, bool follow_li
   sqlite3_busy_timeout(raw_connection, 0);
 
   // The exclusive lock is taken by BEGIN EXCLUSIVE and, in exclusive locking mode, kept until the
-  // connection closes. A rollback journal with full syncs makes each commit durable when it returns.
-  for (const char* setting : {"PRAGMA locking_mode=EXCLUSIVE", "PRAGMA journal_mode=DELETE",
-                              "PRAGMA synchronous=FULL", "BEGIN EXCLUSIVE"}) {
+  // connection closes. A rollback journal with full syncs makes each commit durable when it returns;
+  // an unjournaled file writes each page once and leaves syncing to its owner. The page size only
+  // takes effect on a file that holds nothing yet.
+  const std::vector<const char*> settings =
+      journaled
+          ? std::vector<const char*>{"PRAGMA locking_mode=EXCLUSIVE", "PRAGMA journal_mode=DELETE",
+                                     "PRAGMA synchronous=FULL", "BEGIN EXCLUSIVE"}
+          : std::vector<const char*>{"PRAGMA locking_mode=EXCLUSIVE", kUnjournaledPageSize,
+                                     "PRAGMA journal_mode=OFF", "PRAGMA synchronous=OFF", "BEGIN EXCLUSIVE"};
+  for (const char* setting : settings) {
     if (auto applied = execute_during_open(raw_connection, setting); !applied)
       return std::move(applied).error();
   }
@@ -303,14 +319,16 @@ Result<GraphStore> GraphStore::open_file(const std::string& path, bool follow_li
   if (auto committed = execute_during_open(raw_connection, "COMMIT"); !committed) {
     return std::move(committed).error();
   }
-  return GraphStore(path, std::move(connection));
+  GraphStore store(path, std::move(connection));
+  store.rolls_back_ = journaled;
+  return store;
 }
 
 Result<void> GraphStore::write_graph(std::span<const Node> graph_nodes, std::span<const Edge> graph_edges,
                                      const RunControl* control) {
   sqlite3* connection = connection_.get();
   WriteWatch watch(control);
-  return in_write_transaction(connection, [&]() -> Result<void> {
+  return in_write_transaction(connection, rolls_back_, [&]() -> Result<void> {
     auto nodes = Statement::prepare(connection, insert_sql(kNodes));
     auto node_by_id = Statement::prepare(connection, insert_sql(kNodeById));
     auto nodes_by_label = Statement::prepare(connection, insert_sql(kNodesByLabel));
@@ -323,31 +341,50 @@ Result<void> GraphStore::write_graph(std::span<const Node> graph_nodes, std::spa
       if (!*prepared) return std::move(*prepared).error();
     }
 
+    // One table at a time, each in ascending key order: every insert then appends to the one b-tree
+    // being filled, and of several rows under one key only the one that would win is written.
     std::string value;
-    std::unordered_map<std::string_view, std::vector<const std::string*>> names_by_file;
-    // One table at a time: each pass keeps to one b-tree, which SQLite's page cache rewards.
-    for (const Node& node : graph_nodes) {
+    std::vector<std::string_view> keys;
+    keys.reserve(graph_nodes.size());
+    for (const Node& node : graph_nodes) keys.push_back(node.qualified_name);
+    for (uint32_t position : positions_by_key(keys)) {
       if (watch.stop_requested()) return cancelled_error();
       value.clear();
-      encode_node(node, value);
-      if (auto written = put(*nodes, node.qualified_name, value); !written) return written;
-      if (node.file_path) names_by_file[*node.file_path].push_back(&node.qualified_name);
-    }
-    std::string key;
-    for (const Node& node : graph_nodes) {
-      if (watch.stop_requested()) return cancelled_error();
-      key.clear();
-      append_id_key(node.id, key);
-      if (auto written = put(*node_by_id, key, node.qualified_name); !written) return written;
-    }
-    // Later nodes of a (label, name) replace earlier ones.
-    for (const Node& node : graph_nodes) {
-      if (watch.stop_requested()) return cancelled_error();
-      key.clear();
-      append_label_key(node.label, node.name, key);
-      if (auto written = put(*nodes_by_label, key, node.qualified_name); !written) return written;
+      encode_node(graph_nodes[position], value);
+      if (auto written = put(*nodes, keys[position], value); !written) return written;
     }
 
+    std::vector<std::string> key_texts;
+    const auto write_node_keys = [&](Statement& insert, auto&& append_key) -> Result<void> {
+      key_texts.assign(graph_nodes.size(), std::string());
+      keys.clear();
+      for (size_t position = 0; position < graph_nodes.size(); ++position) {
+        append_key(graph_nodes[position], key_texts[position]);
+        keys.push_back(key_texts[position]);
+      }
+      for (uint32_t position : positions_by_key(keys)) {
+        if (watch.stop_requested()) return cancelled_error();
+        if (auto written = put(insert, keys[position], graph_nodes[position].qualified_name); !written)
+          return written;
+      }
+      return {};
+    };
+    if (auto written = write_node_keys(
+            *node_by_id, [](const Node& node, std::string& key) { append_id_key(node.id, key); });
+        !written)
+      return written;
+    // Later nodes of a (label, name) replace earlier ones.
+    if (auto written = write_node_keys(
+            *nodes_by_label,
+            [](const Node& node, std::string& key) { append_label_key(node.label, node.name, key); });
+        !written)
+      return written;
+    key_texts = {};
+
+    std::unordered_map<std::string_view, std::vector<const std::string*>> names_by_file;
+    for (const Node& node : graph_nodes) {
+      if (node.file_path) names_by_file[*node.file_path].push_back(&node.qualified_name);
+    }
     std::vector<std::string_view> files;
     files.reserve(names_by_file.size());
     for (const auto& entry : names_by_file) files.push_back(entry.first);
@@ -360,35 +397,30 @@ Result<void> GraphStore::write_graph(std::span<const Node> graph_nodes, std::spa
       for (const std::string* name : names) encode_text(*name, value);
       if (auto written = put(*nodes_by_file, file, value); !written) return written;
     }
+    names_by_file = {};
 
-    for (const Edge& edge : graph_edges) {
+    std::optional<EdgeGroups> by_source(std::in_place, graph_edges, EdgeGroups::End::Source);
+    const EdgeGroups by_target(graph_edges, EdgeGroups::End::Target);
+    std::string key;
+    for (uint32_t position : edge_positions_by_key(graph_edges, *by_source, by_target)) {
       if (watch.stop_requested()) return cancelled_error();
       key.clear();
-      append_edge_key(edge, key);
+      append_edge_key(graph_edges[position], key);
       value.clear();
-      encode_edge(edge, value);
+      encode_edge(graph_edges[position], value);
       if (auto written = put(*edges, key, value); !written) return written;
     }
-    // One list table at a time, so that only one list of members is held.
-    std::vector<std::pair<uint64_t, size_t>> members;
-    members.reserve(graph_edges.size());
-    for (size_t position = 0; position < graph_edges.size(); ++position) {
-      members.emplace_back(graph_edges[position].source_id, position);
-    }
-    if (auto written = write_edge_lists(*edges_by_source, members, graph_edges, watch); !written)
+    if (auto written = write_edge_lists(*edges_by_source, *by_source, graph_edges, watch); !written)
       return written;
-    members.clear();
-    for (size_t position = 0; position < graph_edges.size(); ++position) {
-      members.emplace_back(graph_edges[position].target_id, position);
-    }
-    return write_edge_lists(*edges_by_target, members, graph_edges, watch);
+    by_source.reset();
+    return write_edge_lists(*edges_by_target, by_target, graph_edges, watch);
   });
 }
 
 Result<void> GraphStore::write_file_hashes(std::string_view project,
                                            const std::vector<std::pair<std::string, FileStamp>>& entries) {
   sqlite3* connection = connection_.get();
-  return in_write_transaction(connection, [&]() -> Result<void> {
+  return in_write_transaction(connection, rolls_back_, [&]() -> Result<void> {
     auto insert = Statement::prepare(connection, insert_sql(kFileHashes));
     if (!insert) return std::move(insert).error();
     std::string value;

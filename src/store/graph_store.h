@@ -45,6 +45,11 @@ class GraphStore {
   // Fails with "{name} is a symbolic link; a project database is never opened through one" when
   // `path` or a file the store keeps beside it ("-journal", "-wal", "-shm") is a symbolic link.
   static Result<void> check_no_links(const std::string& path);
+  // As open_no_follow, for a new file that is kept only once it has been written completely, and
+  // otherwise removed by its owner: it is written without a rollback journal and without syncs, so
+  // a write that fails is not rolled back and leaves the file unusable. Whoever keeps the file syncs
+  // it. Closed, it is an ordinary rollback-journal database that open() serves like any other.
+  static Result<GraphStore> open_unjournaled(const std::string& path);
 
   GraphStore(GraphStore&&) noexcept;
   GraphStore& operator=(GraphStore&&) noexcept;
@@ -94,12 +99,14 @@ class GraphStore {
   };
   struct LookupStatements;
   GraphStore(std::string path, std::unique_ptr<sqlite3, ConnectionCloser> connection);
-  static Result<GraphStore> open_file(const std::string& path, bool follow_links);
+  static Result<GraphStore> open_file(const std::string& path, bool follow_links, bool journaled);
   // The key lookup of `table`, prepared on first use and reused for the handle's life.
   Result<Statement*> lookup_statement(std::string_view table);
 
   std::string path_;
   std::unique_ptr<sqlite3, ConnectionCloser> connection_;
+  // False for an unjournaled file: a failed write is left as it is.
+  bool rolls_back_ = true;
   // Declared after the connection, so the statements are finalized before it closes.
   std::unique_ptr<LookupStatements> lookups_;
 };

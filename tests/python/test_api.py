@@ -105,6 +105,13 @@ def test_cancel_keeps_the_previous_database(shop):
     before = {table: _rows(shop.db_path, table) for table in ("nodes", "edges", "file_hashes")}
     with open(os.path.join(shop.path, "app", "more.py"), "w") as more:
         more.write("def more():\n    pass\n")
+    # Enough work after the enrich phase begins (400 functions of one name: 79,800 similarity edges
+    # to write) that the callback is asked before the run has finished, on a fast machine too.
+    generated = [f"gen/m{index:03}.py" for index in range(400)]
+    os.makedirs(os.path.join(shop.path, "gen"))
+    for rel_path in generated:
+        with open(os.path.join(shop.path, rel_path), "w") as module:
+            module.write("def handle():\n    pass\n")
     phases = []
 
     def stop_at_enrich(phase, done, total):
@@ -126,7 +133,7 @@ def test_cancel_keeps_the_previous_database(shop):
         shop.index(progress=raise_in_parse)
     assert {table: _rows(shop.db_path, table) for table in before} == before
     assert sorted(os.listdir(shop.cache_dir)) == [f"{shop.name}.db"]
-    assert [c.path for c in shop.changes()] == ["app/more.py"]
+    assert sorted(c.path for c in shop.changes()) == sorted(["app/more.py"] + generated)
 
 
 def _rows(db_path, table):

@@ -10,7 +10,7 @@ from collections import deque
 import pytest
 
 from cli_support import cli_repo  # noqa: F401
-from index_db import StoredGraph
+from support import StoredGraph
 
 
 def call_graph_repo(cli_repo, seed=7, files=6, per_file=8):

@@ -13,11 +13,12 @@ import veltra
 import veltra._engine as engine
 import veltra_py
 
-from test_query_support import SHOP, all_nodes, reading, stored_adjacency, write_tree
+from support import SHOP, all_nodes, reading, stored_adjacency, write_tree
 
 TEXT_SIGNATURES = {
     "index": '(path, mode="full", progress=None, cache_dir=None)',
     "trace": "(db_path, qualified_name, direction, depth, edge_types, limit=None)",
+    "export": '(db_path, level="file", edge_types=None, around=None, depth=2)',
     "search_code": "(db_path, repo_path, pattern, limit=None, ignore_case=False, literal=False, globs=())",
     "search_nodes": "(db_path, query, label=None, limit=None, name_pattern=None, max_degree=None, "
     "exclude_entry_points=None, relationship=None)",
@@ -243,6 +244,34 @@ def test_index_releases_the_lock_and_shares_the_busy_flag(large_repo, tmp_path):
     assert isinstance(outcome.get("error"), veltra.Cancelled)
     assert not (tmp_path / "englarge.db").exists()
     assert [p.name for p in tmp_path.iterdir()] == []
+
+
+@pytest.mark.parametrize("query", [engine.get_graph_schema, lambda db: engine.export(db, "definition")])
+def test_queries_release_the_lock(shop, query):
+    """A thread calling a query in a loop leaves the main thread free to count."""
+    _, db, _ = shop
+    stop = threading.Event()
+
+    def query_loop():
+        while not stop.is_set():
+            query(db)
+
+    worker = threading.Thread(target=query_loop)
+    worker.start()
+    try:
+        time.sleep(0.05)
+        switch_interval = sys.getswitchinterval()
+        sys.setswitchinterval(1.0)  # the main thread would otherwise get its turn anyway
+        try:
+            ticks, deadline = 0, time.monotonic() + 0.3
+            while time.monotonic() < deadline:
+                ticks += 1
+        finally:
+            sys.setswitchinterval(switch_interval)
+    finally:
+        stop.set()
+        worker.join()
+    assert ticks > 1000
 
 
 def test_progress_argument_is_checked():

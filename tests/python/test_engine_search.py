@@ -7,7 +7,7 @@ import subprocess
 import pytest
 import veltra._engine as engine
 
-from test_query_support import SHOP, all_nodes, write_tree
+from support import SHOP, all_nodes, write_tree
 
 FILES = dict(SHOP)
 FILES.update({

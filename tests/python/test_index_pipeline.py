@@ -1,9 +1,9 @@
 """index_repository end to end: the graph it stores, read back with sqlite3."""
 import json
+import os
 
 import veltra_py
-from index_db import StoredGraph
-from index_repos import new_repo  # noqa: F401  (fixture)
+from support import StoredGraph
 
 
 def index(repo, mode="full"):
@@ -151,3 +151,18 @@ def test_reindex_replaces_the_whole_graph(new_repo):
     graph = stored(repo, index(repo))
     assert sorted(n.name for n in graph.by_id.values()) == sorted([repo.project, "new.py", "kept"])
     assert repo.db_path.stat().st_mode & 0o777 == 0o600
+
+
+def test_the_landed_database_is_an_ordinary_rollback_journal_file(new_repo):
+    import sqlite3
+    repo = new_repo({"a.py": "def f():\n    g()\n\ndef g():\n    pass\n", "b.py": "def f():\n    pass\n"})
+    index(repo)
+    assert repo.db_path.read_bytes()[18:20] == b"\x01\x01"
+    connection = sqlite3.connect(repo.db_path)
+    try:
+        assert connection.execute("PRAGMA journal_mode").fetchone() == ("delete",)
+        assert connection.execute("PRAGMA integrity_check").fetchone() == ("ok",)
+    finally:
+        connection.close()
+    assert [name for name in os.listdir(repo.db_path.parent) if name.startswith(repo.db_path.name)] == [
+        repo.db_path.name]

@@ -9,7 +9,7 @@ import time
 import pytest
 
 import veltra_py
-from index_repos import CACHE_DIR, new_repo  # noqa: F401  (fixture)
+from support import CACHE_DIR
 
 LOCK_HOLDER = """
 import sqlite3, sys

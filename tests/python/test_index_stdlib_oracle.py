@@ -15,8 +15,7 @@ import warnings
 from pathlib import Path
 
 import veltra_py
-from index_db import StoredGraph
-from index_repos import CACHE_DIR
+from support import CACHE_DIR, StoredGraph
 
 STDLIB = Path(sysconfig.get_paths()["stdlib"])
 # Files whose definitions the parser cannot see as Python does, and why.

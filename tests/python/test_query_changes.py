@@ -5,7 +5,7 @@ import os
 
 import veltra_py
 
-from test_query_support import index_tree, reading, stored_stamps  # noqa: F401
+from support import reading, stored_stamps
 
 FILES = {
     "B.py": "b = 1\n",
@@ -24,7 +24,7 @@ def changes(db, repo):
     return [(change["change_type"], change["path"]) for change in json.loads(veltra_py.detect_changes(db, str(repo)))]
 
 
-def test_nothing_changed_right_after_a_full_index(index_tree):  # noqa: F811
+def test_nothing_changed_right_after_a_full_index(index_tree):
     repo, db = index_tree(FILES)
     assert veltra_py.detect_changes(db, str(repo)) == "[]"
     project = repo.name
@@ -35,12 +35,12 @@ def test_nothing_changed_right_after_a_full_index(index_tree):  # noqa: F811
         assert (mtime, size) == (int(status.st_mtime), status.st_size)
 
 
-def test_fast_index_leaves_the_full_mode_files_added(index_tree):  # noqa: F811
+def test_fast_index_leaves_the_full_mode_files_added(index_tree):
     repo, db = index_tree(FILES, mode="fast")
     assert changes(db, repo) == [("added", "docs/example.py"), ("added", "src/app.test.ts")]
 
 
-def test_added_modified_deleted_and_unchanged_in_byte_order(index_tree):  # noqa: F811
+def test_added_modified_deleted_and_unchanged_in_byte_order(index_tree):
     repo, db = index_tree(FILES)
     base = os.stat(repo / "src/same.py").st_mtime_ns // 10**9
     (repo / "a.py").write_text("a = 12345\n")                     # size changes
@@ -61,7 +61,7 @@ def test_added_modified_deleted_and_unchanged_in_byte_order(index_tree):  # noqa
     assert changes(db, repo) == changes(db, repo)
 
 
-def test_another_directory_name_is_another_project(index_tree, tmp_path):  # noqa: F811
+def test_another_directory_name_is_another_project(index_tree, tmp_path):
     repo, db = index_tree({"B.py": "", "a.py": ""})
     other = tmp_path / "renamed"
     repo.rename(other)

@@ -11,12 +11,11 @@ import sys
 import pytest
 import veltra_py
 
-from test_query_support import (SHOP, STORE_NAMES, all_nodes, index_tree, module_indexer,  # noqa: F401
-                                reading, stored_count)
+from support import SHOP, STORE_NAMES, all_nodes, reading, stored_count
 
 
 @pytest.fixture(scope="module")
-def shop(module_indexer):  # noqa: F811
+def shop(module_indexer):
     return module_indexer(SHOP)
 
 
@@ -38,7 +37,7 @@ def test_architecture_of_an_indexed_tree(shop):
     assert overview["summary"] == f"{stored_count(db, 'nodes')} nodes, {stored_count(db, 'edges')} edges"
 
 
-def test_architecture_keeps_the_twenty_bytewise_smallest_files(index_tree):  # noqa: F811
+def test_architecture_keeps_the_twenty_bytewise_smallest_files(index_tree):
     files = {f"{chr(ord('a') + n)}.py": "" for n in range(24)}
     files["B.py"] = ""
     files["zz/x.jsx"] = "export const x = 1;\n"

@@ -7,14 +7,10 @@ import re
 import pytest
 import veltra_py
 
-from test_query_support import ALL, SHOP, all_nodes, module_indexer, stored_adjacency  # noqa: F401
-
-LABELS = {"Project", "Folder", "File", "Function", "Method", "Class", "Interface", "Struct", "Enum", "Variable",
-          "Route", "Test"}
-
+from support import ALL, LABELS, SHOP, all_nodes, stored_adjacency
 
 @pytest.fixture(scope="module")
-def shop(module_indexer):  # noqa: F811
+def shop(module_indexer):
     repo, db = module_indexer(SHOP)
     outgoing, incoming = stored_adjacency(db)
     return db, all_nodes(db), outgoing, incoming

@@ -5,7 +5,7 @@ import json
 import pytest
 import veltra_py
 
-from test_query_support import ALL, all_nodes, module_indexer  # noqa: F401
+from support import ALL, all_nodes
 
 FILES = {
     "hundred.py": "".join(f"x{n} = {n}\n" for n in range(1, 10)) + "def mid():\n    a = 1\n    return a\n"
@@ -18,7 +18,7 @@ FILES = {
 
 
 @pytest.fixture(scope="module")
-def indexed(module_indexer):  # noqa: F811
+def indexed(module_indexer):
     repo, db = module_indexer(FILES)
     return repo, db, {node["name"]: node for node in all_nodes(db) if node["label"] != "File"}, \
         {node["name"]: node for node in all_nodes(db) if node["label"] == "File"}

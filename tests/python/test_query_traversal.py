@@ -7,12 +7,11 @@ from collections import deque
 import pytest
 import veltra_py
 
-from test_query_support import (DISPLAY_OF_STORE_NAME, SHOP, all_nodes, fan_summary, module_indexer,  # noqa: F401
-                                stored_adjacency)
+from support import DISPLAY_OF_STORE_NAME, SHOP, all_nodes, fan_summary, stored_adjacency
 
 
 @pytest.fixture(scope="module")
-def shop(module_indexer):  # noqa: F811
+def shop(module_indexer):
     repo, db = module_indexer(SHOP)
     outgoing, incoming = stored_adjacency(db)
     nodes = {node["id"]: node for node in all_nodes(db)}

@@ -3,8 +3,7 @@ same function, read back with sqlite3."""
 import json
 
 import veltra_py
-from index_db import StoredGraph
-from index_repos import new_repo  # noqa: F401  (fixture)
+from support import StoredGraph
 
 
 def similar_pairs(graph: StoredGraph) -> set:

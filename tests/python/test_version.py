@@ -35,3 +35,12 @@ def test_pyproject_reads_the_version_from_cmake():
     assert provider["provider"] == "scikit_build_core.metadata.regex"
     text = (ROOT / provider["input"]).read_text()
     assert re.search(provider["regex"], text).group("value") == cmake_project_version()
+
+
+def test_python_requirements_are_pinned_exactly():
+    for listing in ("requirements-dev.txt", "bench/pins/site-packages.txt"):
+        for line in (ROOT / listing).read_text().splitlines():
+            requirement = line.split("#", 1)[0].strip()
+            if requirement:
+                assert re.fullmatch(r"[A-Za-z0-9][A-Za-z0-9._-]*(\[[a-z0-9,_-]+\])?==[0-9][0-9A-Za-z.+!-]*",
+                                    requirement), f"{listing}: {line!r} is not pinned as name==version"

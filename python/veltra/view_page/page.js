@@ -20,7 +20,9 @@
 
   var files = data.files;   // [path, definitions, isTest]
   // [local name ("Class.method"), name, label code, file index or -1, line], from the columns.
-  var defs = (function (columns) {
+  // Built once the map is drawn (see afterFirstDraw), as the map needs none of them.
+  var defs = null;
+  function buildDefinitions(columns) {
     var rows = new Array(columns.text.length);
     for (var i = 0; i < rows.length; i++) {
       var parent = columns.parent[i];
@@ -30,7 +32,7 @@
       rows[i] = [local, name, columns.label[i], columns.file[i], columns.line[i]];
     }
     return rows;
-  })(data.defs);
+  }
   var labels = data.labels;
   var $ = function (id) { return document.getElementById(id); };
 
@@ -101,7 +103,7 @@
   var expanded = { "": true };
   var shown = { CALLS: true, TESTS_FILE: false, CO_CHANGED: false, SIMILAR_TO: false };
   // Links of fewer calls than this are left out; the first drawing keeps at most EDGE_BUDGET links.
-  var minCalls = 1, EDGE_BUDGET = 300;
+  var minCalls = 1, EDGE_BUDGET = 160;
   // Folders open on the first drawing while it shows at most this many boxes and files.
   var NODE_BUDGET = 160;
   // Graphs up to this size are laid out by force (fcose); larger ones are packed folder by folder.
@@ -293,25 +295,56 @@
 
   function forceLayout(randomize) {
     return { name: typeof cytoscapeFcose === "function" ? "fcose" : "cose", quality: "default",
-             randomize: randomize, animate: false, fit: true, padding: 24, nodeDimensionsIncludeLabels: true,
+             randomize: randomize, animate: false, fit: true, padding: 36, nodeDimensionsIncludeLabels: true,
              packComponents: true, idealEdgeLength: 75, nodeRepulsion: 6500, nestingFactor: 0.15,
              numIter: 2500, tile: true };
   }
+  // Whether two boxes with the same parent overlap (a force layout may push folders into each other).
+  function siblingsOverlap() {
+    var byParent = {};
+    map.nodes().forEach(function (node) {
+      var parent = node.data("parent") || "";
+      (byParent[parent] = byParent[parent] || []).push(node.boundingBox({ includeLabels: false }));
+    });
+    return Object.keys(byParent).some(function (parent) {
+      var boxes = byParent[parent];
+      for (var i = 0; i < boxes.length; i++) {
+        for (var j = i + 1; j < boxes.length; j++) {
+          var a = boxes[i], b = boxes[j];
+          if (a.x1 < b.x2 - 2 && b.x1 < a.x2 - 2 && a.y1 < b.y2 - 2 && b.y1 < a.y2 - 2) return true;
+        }
+      }
+      return false;
+    });
+  }
+  function packedLayout() {
+    var positions = packedPositions();
+    return map.nodes().filter(function (node) { return !node.isParent(); }).layout({
+      name: "preset", fit: true, padding: 36, animate: false,
+      positions: function (node) { return positions[node.id()] || { x: 0, y: 0 }; } });
+  }
+  // Small drawings are laid out by force, and packed when that leaves boxes on top of each other;
+  // large ones are packed folder by folder at once.
   function runLayout(randomize, done) {
     var leaves = map.nodes().filter(function (node) { return !node.isParent(); }).length;
-    var layout;
+    var finish = function () { if (done) done(); };
     if (leaves <= FORCE_NODES && map.edges().length <= FORCE_EDGES) {
-      layout = map.layout(forceLayout(randomize));
+      var force = map.layout(forceLayout(randomize));
       timings.layout = "force";
+      force.one("layoutstop", function () {
+        if (!siblingsOverlap()) return finish();
+        timings.layout = "force, then packed";
+        var packed = packedLayout();
+        packed.one("layoutstop", finish);
+        packed.run();
+      });
+      force.run();
     } else {
-      var positions = packedPositions();
-      layout = map.nodes().filter(function (node) { return !node.isParent(); }).layout({
-        name: "preset", fit: true, padding: 24, animate: false,
-        positions: function (node) { return positions[node.id()] || { x: 0, y: 0 }; } });
+      var packed = packedLayout();
       timings.layout = "packed";
+      packed.one("layoutstop", finish);
+      packed.run();
     }
-    layout.one("layoutstop", function () { if (done) done(); });
-    layout.run();
   }
 
   // Makes the map show the folders in `expanded` and the edge types in `shown`, keeping what stays.
@@ -415,6 +448,7 @@
           edges: map.edges(".CALLS").filter(function (edge) { return edge.data("fileToFile"); }).length
         };
         timings.ready = performance.now();
+        afterFirstDraw();
         document.documentElement.setAttribute("data-ready", "true");
       });
     });
@@ -549,7 +583,7 @@
     return distance;
   }
 
-  var focusGraph = null, focusShown = false;
+  var focusGraph = null, focusShown = false, MAX_PER_COLUMN = 30;
   var focusStyle = [
     { selector: "node", style: {
       shape: "round-rectangle", width: "data(width)", height: 26, label: "data(label)", "font-size": 11,
@@ -558,11 +592,16 @@
       "border-color": "#4f6d9a", color: "#1f2933" } },
     { selector: "node.caller", style: { "background-color": "#fde9c8", "border-color": "#c98a1b" } },
     { selector: "node.route", style: { "background-color": "#ffffff", "border-color": "#c77c02", "border-width": 2 } },
+    { selector: "node.more", style: { "background-color": "#ffffff", "border-style": "dashed", "border-color": "#9aa5b1",
+                                      color: "#616e7c", "font-style": "italic" } },
     { selector: "node.picked", style: { "background-color": "#243b53", "border-color": "#243b53", color: "#ffffff", "font-weight": 600 } },
     { selector: "edge", style: {
       width: 1.6, "curve-style": "bezier", "target-arrow-shape": "triangle", "arrow-scale": 0.8, opacity: 0.85,
       "line-color": EDGE_COLOURS.CALLS, "target-arrow-color": EDGE_COLOURS.CALLS } },
-    { selector: "edge.HANDLES", style: { "line-color": EDGE_COLOURS.HANDLES, "target-arrow-color": EDGE_COLOURS.HANDLES } }
+    { selector: "edge.HANDLES", style: { "line-color": EDGE_COLOURS.HANDLES, "target-arrow-color": EDGE_COLOURS.HANDLES } },
+    // Links within one column bend out of it instead of running over its boxes.
+    { selector: "edge.arc", style: { "curve-style": "unbundled-bezier", "control-point-distances": 70,
+                                     "control-point-weights": 0.5 } }
   ];
 
   var measure = document.createElement("canvas").getContext("2d");
@@ -582,11 +621,56 @@
       return column[a] - column[b] || (defs[a][0] < defs[b][0] ? -1 : defs[a][0] > defs[b][0] ? 1 : a - b);
     });
     // Columns left to right: callers two calls away, callers, the function, callees, their callees.
+    // The outer columns follow the order of what they are linked to in the inner ones. A column holds
+    // at most MAX_PER_COLUMN boxes (the most called first when it is cut) and a note of the others.
+    var byColumn = { "-2": [], "-1": [], "0": [], "1": [], "2": [] }, hidden = {};
+    members.forEach(function (member) { byColumn[column[member]].push(member); });
+    var callerCount = function (member) { return (incoming[member] || []).length; };
+    function cut(col) {
+      var list = byColumn[col];
+      if (list.length <= MAX_PER_COLUMN) return;
+      list.sort(function (a, b) { return callerCount(b) - callerCount(a) || a - b; });
+      hidden[col] = list.length - MAX_PER_COLUMN;
+      list.slice(MAX_PER_COLUMN).forEach(function (member) { delete column[member]; });
+      byColumn[col] = list.slice(0, MAX_PER_COLUMN).sort(function (a, b) {
+        return defs[a][0] < defs[b][0] ? -1 : defs[a][0] > defs[b][0] ? 1 : a - b;
+      });
+    }
+    [-1, 1].forEach(function (inner) {
+      cut(inner);
+      var place = {};
+      byColumn[inner].forEach(function (member, position) { place[member] = position; });
+      var centre = function (member) {
+        var sum = 0, count = 0;
+        [outgoing[member] || [], incoming[member] || []].forEach(function (list) {
+          for (var i = 0; i < list.length; i += 2) {
+            if (place[list[i]] !== undefined) { sum += place[list[i]]; count++; }
+          }
+        });
+        return count ? sum / count : Infinity;
+      };
+      var outer = byColumn[2 * inner], centres = {};
+      outer.forEach(function (member) { centres[member] = centre(member); });
+      outer.sort(function (a, b) { return centres[a] - centres[b] || (defs[a][0] < defs[b][0] ? -1 : 1); });
+      if (outer.length > MAX_PER_COLUMN) {
+        hidden[2 * inner] = outer.length - MAX_PER_COLUMN;
+        outer.slice(MAX_PER_COLUMN).forEach(function (member) { delete column[member]; });
+        byColumn[2 * inner] = outer.slice(0, MAX_PER_COLUMN);
+      }
+    });
+    members = [].concat(byColumn["-2"], byColumn["-1"], byColumn["0"], byColumn["1"], byColumn["2"]);
     var rows = {}, widest = {}, elements = [];
+    var moreLabel = function (col) {
+      return "+" + hidden[col] + " more " + (col < 0 ? "callers" : "callees");
+    };
     members.forEach(function (member) {
       var col = column[member];
       rows[col] = (rows[col] || 0) + 1;
       widest[col] = Math.max(widest[col] || 0, labelWidth(defTitle(member), member === index));
+    });
+    Object.keys(hidden).forEach(function (col) {
+      rows[col] += 1;
+      widest[col] = Math.max(widest[col], labelWidth(moreLabel(Number(col)), false));
     });
     var left = {}, x = 0;
     [-2, -1, 0, 1, 2].forEach(function (col) {
@@ -604,11 +688,17 @@
                               width: labelWidth(defTitle(member), member === index) },
                       position: { x: left[col], y: (placed[col] - (rows[col] + 1) / 2) * 40 } });
     });
+    Object.keys(hidden).forEach(function (key) {
+      var col = Number(key);
+      elements.push({ group: "nodes", classes: "more",
+                      data: { id: "more" + col, label: moreLabel(col), width: labelWidth(moreLabel(col), false) },
+                      position: { x: left[col], y: (rows[col] - (rows[col] + 1) / 2) * 40 } });
+    });
     members.forEach(function (member) {
       var list = outgoing[member] || [];
       for (var i = 0; i < list.length; i += 2) {
         if (column[list[i]] === undefined) continue;
-        elements.push({ group: "edges", classes: list[i + 1],
+        elements.push({ group: "edges", classes: list[i + 1] + (column[list[i]] === column[member] ? " arc" : ""),
                         data: { id: "e" + member + ">" + list[i] + ":" + list[i + 1], source: "n" + member,
                                 target: "n" + list[i], type: list[i + 1] } });
       }
@@ -626,17 +716,19 @@
                              wheelSensitivity: 0.3 });
     focusGraph.on("mouseover", "node", function (event) {
       var def = event.target.data("def");
+      if (def === undefined) return;
       showTip(event, defs[def][0], defWhere(def) || defLabel(def));
     });
     focusGraph.on("mouseout", "node", hideTip);
     focusGraph.on("tap", "node", function (event) {
       var def = event.target.data("def");
-      if (def !== index) showFocus(def);
+      if (def !== undefined && def !== index) showFocus(def);
     });
     window.veltraGraphs.focus = focusGraph;
     afterPaint(function () {
       window.veltraFocus = { name: defs[index][0], where: defWhere(index),
-                             nodes: focusGraph.nodes().length, edges: focusGraph.edges().length };
+                             nodes: focusGraph.nodes().not(".more").length, edges: focusGraph.edges().length,
+                             hidden: Object.keys(hidden).reduce(function (sum, col) { return sum + hidden[col]; }, 0) };
     });
   }
 
@@ -658,9 +750,10 @@
   function candidates(text) {
     if (!searchable) {
       searchable = defs.map(function (def) { return def[1].toLowerCase(); });
+      adjacency();
     }
     var needle = text.trim().toLowerCase();
-    if (!needle) return [];
+    if (!needle || !defs) return [];
     var dotted = needle.indexOf(".") >= 0;
     var ranked = [];
     for (var i = 0; i < defs.length; i++) {
@@ -671,12 +764,16 @@
       else if (name.indexOf(needle) > 0) rank = 2;
       else if (dotted && defs[i][0].toLowerCase().indexOf(needle) >= 0) rank = 1;
       else continue;
-      var label = defLabel(i);
-      ranked.push([rank, label === "Function" || label === "Method" ? 0 : 1, defs[i][0].length, i]);
+      var label = defLabel(i), file = defs[i][3];
+      ranked.push([rank, label === "Function" || label === "Method" ? 0 : 1, file >= 0 && files[file][2] ? 1 : 0,
+                   -((incoming[i] || []).length), defs[i][0].length, i]);
       if (ranked.length > 5000) break;
     }
-    ranked.sort(function (a, b) { return a[0] - b[0] || a[1] - b[1] || a[2] - b[2] || a[3] - b[3]; });
-    return ranked.slice(0, 30).map(function (entry) { return entry[3]; });
+    ranked.sort(function (a, b) {
+      for (var k = 0; k < a.length; k++) if (a[k] !== b[k]) return a[k] - b[k];
+      return 0;
+    });
+    return ranked.slice(0, 30).map(function (entry) { return entry[5]; });
   }
 
   var input = $("search"), list = $("suggestions"), offered = [], active = -1;
@@ -718,54 +815,59 @@
   input.addEventListener("blur", function () { offered = []; renderSuggestions(); });
 
   // ---------------------------------------------------------------------------------------------
-  // Summary and routes
+  // Summary and routes, filled in once the map is drawn.
 
-  function fillTable(table, rows) {
-    table.textContent = "";
-    if (!rows.length) { table.appendChild(el("tr", null, [el("td", { className: "empty", text: "none found" })])); return; }
-    rows.forEach(function (row) {
-      table.appendChild(el("tr", null, [el("td", null, [row[0]]), el("td", { className: "n", text: row[1] })]));
+  function afterFirstDraw() {
+    defs = buildDefinitions(data.defs);
+
+    function fillTable(table, rows) {
+      table.textContent = "";
+      if (!rows.length) { table.appendChild(el("tr", null, [el("td", { className: "empty", text: "none found" })])); return; }
+      rows.forEach(function (row) {
+        table.appendChild(el("tr", null, [el("td", null, [row[0]]), el("td", { className: "n", text: row[1] })]));
+      });
+    }
+    var summary = data.summary;
+    fillTable($("languages"), summary.languages.map(function (entry) {
+      return [document.createTextNode(entry[0]), entry[1] + (entry[1] === 1 ? " file" : " files")];
+    }));
+    fillTable($("hot-functions"), summary.hotFunctions.map(function (entry) {
+      return [focusLink(entry[0]), entry[1] + (entry[1] === 1 ? " caller" : " callers")];
+    }));
+    fillTable($("hot-files"), summary.hotFiles.map(function (entry) {
+      return [document.createTextNode(files[entry[0]][0]), entry[1] + (entry[1] === 1 ? " call" : " calls")];
+    }));
+    var entryList = $("entry-points");
+    summary.entryPoints.forEach(function (entry) {
+      entryList.appendChild(el("li", null, entry[0] === "file"
+        ? [document.createTextNode(files[entry[1]][0])]
+        : [focusLink(entry[1]), el("span", { className: "muted", text: " " + defWhere(entry[1]) })]));
     });
-  }
-  var summary = data.summary;
-  fillTable($("languages"), summary.languages.map(function (entry) {
-    return [document.createTextNode(entry[0]), entry[1] + (entry[1] === 1 ? " file" : " files")];
-  }));
-  fillTable($("hot-functions"), summary.hotFunctions.map(function (entry) {
-    return [focusLink(entry[0]), entry[1] + (entry[1] === 1 ? " caller" : " callers")];
-  }));
-  fillTable($("hot-files"), summary.hotFiles.map(function (entry) {
-    return [document.createTextNode(files[entry[0]][0]), entry[1] + " calls"];
-  }));
-  var entryList = $("entry-points");
-  summary.entryPoints.forEach(function (entry) {
-    entryList.appendChild(el("li", null, entry[0] === "file"
-      ? [document.createTextNode(files[entry[1]][0])]
-      : [focusLink(entry[1]), el("span", { className: "muted", text: " " + defWhere(entry[1]) })]));
-  });
-  if (summary.entryPointCount > summary.entryPoints.length) {
-    entryList.appendChild(el("li", { className: "muted", text: "and " + (summary.entryPointCount - summary.entryPoints.length) + " more" }));
-  }
-  if (!summary.entryPoints.length) entryList.appendChild(el("li", { className: "empty", text: "none found" }));
+    if (summary.entryPointCount > summary.entryPoints.length) {
+      entryList.appendChild(el("li", { className: "muted", text: "and " + (summary.entryPointCount - summary.entryPoints.length) + " more" }));
+    }
+    if (!summary.entryPoints.length) entryList.appendChild(el("li", { className: "empty", text: "none found" }));
 
-  var routeBody = document.querySelector("#route-table tbody");
-  var handles = data.defEdges.HANDLES || [];
-  var routeRows = [];
-  for (var h = 0; h + 1 < handles.length; h += 2) {
-    var parts = routeParts(handles[h + 1]);
-    routeRows.push([parts[1], parts[0], handles[h]]);
-  }
-  routeRows.sort(function (a, b) { return a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : a[1] < b[1] ? -1 : a[1] > b[1] ? 1 : 0; });
-  routeRows.forEach(function (row) {
-    routeBody.appendChild(el("tr", null, [
-      el("td", { className: "method", text: row[1] }), el("td", { text: row[0] }),
-      el("td", null, [focusLink(row[2], defs[row[2]][0])]), el("td", { className: "muted", text: defWhere(row[2]) })
-    ]));
-  });
-  if (!routeRows.length) routeBody.appendChild(el("tr", null, [el("td", { className: "empty", colspan: "4", text: "No routes found." })]));
+    var routeBody = document.querySelector("#route-table tbody");
+    var handles = data.defEdges.HANDLES || [];
+    var routeRows = [];
+    for (var h = 0; h + 1 < handles.length; h += 2) {
+      var parts = routeParts(handles[h + 1]);
+      routeRows.push([parts[1], parts[0], handles[h]]);
+    }
+    routeRows.sort(function (a, b) { return a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : a[1] < b[1] ? -1 : a[1] > b[1] ? 1 : 0; });
+    routeRows.forEach(function (row) {
+      routeBody.appendChild(el("tr", null, [
+        el("td", { className: "method", text: row[1] }), el("td", { text: row[0] }),
+        el("td", null, [focusLink(row[2], defs[row[2]][0])]), el("td", { className: "muted", text: defWhere(row[2]) })
+      ]));
+    });
+    if (!routeRows.length) routeBody.appendChild(el("tr", null, [el("td", { className: "empty", colspan: "4", text: "No routes found." })]));
 
-  var callCount = (data.defEdges.CALLS || []).length / 2;
-  $("stats").textContent = files.length + " files · " + defs.length + " definitions · " + callCount + " calls";
+    var callCount = (data.defEdges.CALLS || []).length / 2;
+    $("stats").textContent = files.length + " files · " + defs.length + " definitions · " + callCount + " calls";
+    timings.tables = performance.now();
+  }
 
   firstDraw();
 })();

@@ -1,12 +1,17 @@
 #include "index/staged_database.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "graph/code_graph.h"
 #include "support/temp_dir.h"
 
 namespace veltra {
@@ -58,6 +63,40 @@ TEST_F(StagedDatabaseTest, ReplaceMovesTheStageOverTheTarget) {
   }
   EXPECT_EQ(entry_count(), 1u);
   EXPECT_EQ(contents(target_), "new");
+}
+
+TEST_F(StagedDatabaseTest, FailedWriteRemovesTheStageAndKeepsTheTarget) {
+  std::ofstream(target_) << "previous";
+  // In a child whose files may not grow past 64 KiB: the tests may run as root, so permission bits
+  // would not stop the write.
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG instead of killing
+    CodeGraph graph("p", "/src/p");
+    for (int i = 0; i < 2000; ++i) {
+      graph.add_node(Node::make(NodeLabel::Function, "f", "p::f" + std::to_string(i), "a.py", 1, 2));
+    }
+    int outcome = 10;
+    {
+      auto staged = StagedDatabase::create(target_.string());
+      if (!staged.ok()) _exit(11);
+      auto store = staged->open_store();
+      if (!store.ok()) _exit(12);
+      const rlimit limit{64 << 10, 64 << 10};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(13);
+      auto written = store->write_graph(graph.nodes(), graph.edges());
+      if (!written.ok() &&
+          written.error().display() == "Store error: I/O error: File too large (os error 27)")
+        outcome = 0;
+    }  // the store closes, then the stage goes
+    _exit(outcome);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(entry_count(), 1u);
+  EXPECT_EQ(contents(target_), "previous");
 }
 
 TEST_F(StagedDatabaseTest, MissingDirectoryIsAnIoError) {

@@ -169,7 +169,9 @@ TEST_F(ExportGraph, NamesResolveLikeTheTypedApi) {
     return found.ok() ? found.value() : Lines{"<error>"};
   };
   EXPECT_EQ(candidates("save"), Lines{"p::b.py::Store.save"});
-  EXPECT_EQ(candidates("SAV"), Lines{"p::b.py::Store.save"});  // no exact name: lower-case containment
+  EXPECT_EQ(candidates("SAV"), Lines{"p::b.py::Store.save"});         // no exact name: lower-case containment
+  EXPECT_EQ(candidates("Store.save"), Lines{"p::b.py::Store.save"});  // by the end of the qualified name
+  EXPECT_EQ(candidates("b.py::Store.save"), Lines{});                 // "::" makes it a qualified name
   EXPECT_EQ(candidates("load"), (Lines{"p::b.py::load", "p::pkg/c.py::load"}));
   EXPECT_EQ(candidates("p::a.py::run"), Lines{"p::a.py::run"});
   EXPECT_EQ(candidates("p::a.py::nope"), Lines{});

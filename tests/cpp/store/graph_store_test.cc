@@ -237,6 +237,60 @@ TEST_F(GraphStoreTest, IndexTablesHoldTheDocumentedEntries) {
   sqlite3_finalize(statement);
 }
 
+TEST_F(GraphStoreTest, UnjournaledWriteLeavesAnOrdinaryDatabaseWithTheSameRows) {
+  const CodeGraph graph = sample_graph();
+  const std::string journaled_path = dir_.file("journaled.db");
+  {
+    GraphStore store = open_ok(journaled_path);
+    ASSERT_TRUE(store.write_graph(graph.nodes(), graph.edges()));
+    ASSERT_TRUE(store.write_file_hashes("shop", {{"a.py", {1, 2}}}));
+  }
+  {
+    auto store = GraphStore::open_unjournaled(db_path_);
+    ASSERT_TRUE(store) << store.error().display();
+    ASSERT_TRUE(store->write_graph(graph.nodes(), graph.edges()));
+    ASSERT_TRUE(store->write_file_hashes("shop", {{"a.py", {1, 2}}}));
+  }
+  EXPECT_EQ(testing::directory_entries(dir_.path()), (std::vector<std::string>{"journaled.db", "shop.db"}));
+  // Bytes 18 and 19 of the header: the file format versions, 1 for a rollback-journal database.
+  std::ifstream file(db_path_, std::ios::binary);
+  char header[20];
+  ASSERT_TRUE(file.read(header, sizeof header));
+  EXPECT_EQ(header[18], 1);
+  EXPECT_EQ(header[19], 1);
+
+  RawDatabase unjournaled(db_path_), journaled(journaled_path);
+  const auto answer = [](RawDatabase& raw, const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(raw.connection(), sql, -1, &statement, nullptr);
+    std::string text = sqlite3_step(statement) == SQLITE_ROW
+                           ? reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))
+                           : "no row";
+    sqlite3_finalize(statement);
+    return text;
+  };
+  EXPECT_EQ(answer(unjournaled, "PRAGMA journal_mode"), "delete");
+  EXPECT_EQ(answer(unjournaled, "PRAGMA integrity_check"), "ok");
+  for (const char* table : {"nodes", "node_by_id", "nodes_by_label", "nodes_by_file", "edges",
+                            "edges_by_source", "edges_by_target", "file_hashes", "projects"}) {
+    EXPECT_EQ(unjournaled.entries(table), journaled.entries(table)) << table;
+  }
+}
+
+TEST_F(GraphStoreTest, RepeatedKeysLeaveTheLaterRow) {
+  const std::vector<Node> nodes = {Node::make(NodeLabel::Function, "f", "m.f", "a.py", 1, 2),
+                                   Node::make(NodeLabel::Class, "f", "m.f", "b.py", 3, 4)};
+  const std::vector<Edge> edges = {{1, 2, EdgeType::Calls, 0.5, {}}, {1, 2, EdgeType::Calls, 1.0, {}}};
+  {
+    GraphStore store = open_ok(db_path_);
+    ASSERT_TRUE(store.write_graph(nodes, edges));
+  }
+  GraphStore store = open_ok(db_path_);
+  EXPECT_EQ(value_of(store.all_nodes()), std::vector<Node>{nodes[1]});
+  EXPECT_EQ(value_of(store.all_edges()), std::vector<Edge>{edges[1]});
+  EXPECT_EQ(value_of(store.edges_from(1)), (std::vector<Edge>{edges[1], edges[1]}));
+}
+
 TEST_F(GraphStoreTest, FileStampsAreKeptPerProject) {
   {
     GraphStore store = open_ok(db_path_);
