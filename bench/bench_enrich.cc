@@ -56,7 +56,7 @@ std::pair<double, double> memory_mib() {
 
 int bench_co_change(const std::string& repo, int runs) {
   namespace fs = std::filesystem;
-  CodeGraph files("bench", repo);
+  CodeGraph files("bench");
   std::vector<std::string> rel_paths;
   for (auto it = fs::recursive_directory_iterator(repo); it != fs::recursive_directory_iterator(); ++it) {
     if (it->is_directory() && it->path().filename() == ".git") {
@@ -134,7 +134,7 @@ int bench_similarity(const std::string& names_path) {
     std::fprintf(stderr, "cannot read %s\n", names_path.c_str());
     return 1;
   }
-  CodeGraph graph("corpus", "/corpus");
+  CodeGraph graph("corpus");
   for (std::string line; std::getline(names, line);) {
     std::vector<std::string> fields;
     size_t start = 0;
@@ -160,7 +160,7 @@ int bench_corpus(const std::string& corpus) {
     std::fprintf(stderr, "%s\n", files.error().display().c_str());
     return 1;
   }
-  CodeGraph graph("corpus", corpus);
+  CodeGraph graph("corpus");
   size_t failed = 0;
   std::vector<veltra::RouteCandidate> candidates;
   for (const veltra::DiscoveredFile& file : *files) {

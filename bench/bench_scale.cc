@@ -8,8 +8,9 @@
 //                                     /tmp, removed afterwards): CPU and wall time before its write
 //                                     phase (discovery, extraction, resolution, enrichment) and of
 //                                     the write; peak memory, database size
-//   bench_scale query DB QN           queries on an indexed database, each beside its floor (see
-//                                     bench_query_floor below); QN: the node trace_fan starts from
+//   bench_scale query DB [QN]         queries on an indexed database, each beside its floor (see
+//                                     bench_query below); QN: where trace_fan starts (default: the
+//                                     Method with the most edges)
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "common/path_text.h"
@@ -37,6 +40,11 @@
 #include "extract/discovery.h"
 #include "extract/language_profile.h"
 #include "index/index_pipeline.h"
+#include "query/architecture.h"
+#include "query/node_search.h"
+#include "query/projects.h"
+#include "query/traversal.h"
+#include "store/codec.h"
 
 namespace {
 
@@ -196,10 +204,125 @@ int main(int argc, char** argv) {
     return bench_parse(args[1], args.size() > 2 ? static_cast<unsigned>(std::atoi(args[2].c_str())) : 2);
   }
   if (args.size() >= 2 && args[0] == "index") return bench_index(args[1], args.size() > 2 ? args[2] : "");
-  if (args.size() >= 3 && args[0] == "query") return bench_query(args[1], args[2]);
-  std::fprintf(stderr, "usage: bench_scale parse DIR [THREADS] | index DIR [DB] | query DB QN\n");
+  if (args.size() >= 2 && args[0] == "query") return bench_query(args[1], args.size() > 2 ? args[2] : "");
+  std::fprintf(stderr, "usage: bench_scale parse DIR [THREADS] | index DIR [DB] | query DB [QN]\n");
   return 2;
 }
 
-// Filled in with the query measurements.
-int bench_query(const std::string&, const std::string&) { return 2; }
+namespace {
+
+// Best CPU seconds of `runs` calls of `work`.
+template <class Work>
+double best_cpu(int runs, Work&& work) {
+  double best = 1e300;
+  for (int run = 0; run < runs; ++run) {
+    const Mark start = mark();
+    work();
+    best = std::min(best, since(start).cpu);
+  }
+  return best;
+}
+
+// Calls `use` with every value of `table` (raw SQLite, in key order).
+template <class Use>
+void scan_values(sqlite3* db, const char* table, Use&& use) {
+  const std::string sql = std::string("SELECT value FROM ") + table + " ORDER BY key";
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    use(std::string_view(static_cast<const char*>(sqlite3_column_blob(statement, 0)),
+                         static_cast<size_t>(sqlite3_column_bytes(statement, 0))));
+  }
+  sqlite3_finalize(statement);
+}
+
+// The value under `key` in `table`, empty when there is none.
+std::string lookup_value(sqlite3* db, const char* table, const std::string& key) {
+  const std::string sql = std::string("SELECT value FROM ") + table + " WHERE key = ?1";
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+  sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+  std::string value;
+  if (sqlite3_step(statement) == SQLITE_ROW) {
+    value.assign(static_cast<const char*>(sqlite3_column_blob(statement, 0)),
+                 static_cast<size_t>(sqlite3_column_bytes(statement, 0)));
+  }
+  sqlite3_finalize(statement);
+  return value;
+}
+
+}  // namespace
+
+// Floors: get_architecture and get_graph_schema against a scan-and-decode of nodes and edges; the
+// degree search (every node examined) against a scan-and-decode of nodes and both adjacency tables;
+// trace_fan (depth 3, both directions) from the Method with the most edges against looking up and
+// decoding the nodes it returns and the edge lists of the nodes it expands.
+int bench_query(const std::string& db_path, const std::string& start_qn) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
+  uint64_t sink = 0;
+  const double nodes_edges_floor = best_cpu(3, [&] {
+    scan_values(db, "nodes", [&](std::string_view bytes) { sink += veltra::decode_node(bytes).ok(); });
+    scan_values(db, "edges", [&](std::string_view bytes) { sink += veltra::decode_edge(bytes).ok(); });
+  });
+  const double adjacency_floor = best_cpu(3, [&] {
+    scan_values(db, "nodes", [&](std::string_view bytes) { sink += veltra::decode_node(bytes).ok(); });
+    for (const char* table : {"edges_by_source", "edges_by_target"}) {
+      scan_values(db, table, [&](std::string_view bytes) { sink += veltra::decode_text_list(bytes).ok(); });
+    }
+  });
+
+  std::string start = start_qn;
+  if (start.empty()) {  // the Method with the most edges, by the lengths of its two lists
+    std::unordered_map<std::string, uint64_t> degree;
+    for (const char* table : {"edges_by_source", "edges_by_target"}) {
+      const std::string sql = std::string("SELECT key, value FROM ") + table;
+      sqlite3_stmt* statement = nullptr;
+      sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+      while (sqlite3_step(statement) == SQLITE_ROW) {
+        uint64_t count = 0;
+        std::memcpy(&count, sqlite3_column_blob(statement, 1), sizeof count);
+        degree[reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))] += count;
+      }
+      sqlite3_finalize(statement);
+    }
+    uint64_t best = 0;
+    scan_values(db, "nodes", [&](std::string_view bytes) {
+      auto node = veltra::decode_node(bytes);
+      if (!node.ok() || node->label != veltra::NodeLabel::Method) return;
+      const uint64_t edges = degree[std::to_string(node->id)];
+      if (edges > best) best = edges, start = node->qualified_name;
+    });
+  }
+
+  auto store = veltra::GraphStore::open(db_path);
+  if (!store.ok()) return 1;
+  const double architecture = best_cpu(3, [&] { sink += veltra::get_architecture(*store, "p").ok(); });
+  const double schema = best_cpu(3, [&] { sink += veltra::get_graph_schema(*store).ok(); });
+  veltra::SearchParams params;
+  params.max_degree = 1'000'000'000;
+  params.limit = UINT32_MAX;
+  size_t found = 0;
+  const double search = best_cpu(1, [&] { found = veltra::search_nodes(*store, params)->size(); });
+
+  std::vector<veltra::FanEntry> fan;
+  const double trace = best_cpu(1, [&] { fan = *veltra::trace_fan(*store, start, "both", 3); });
+  const double trace_floor = best_cpu(1, [&] {
+    for (const veltra::FanEntry& entry : fan) {
+      sink += veltra::decode_node(lookup_value(db, "nodes", entry.node.qualified_name)).ok();
+      if (entry.depth >= 3) continue;
+      for (const char* table : {"edges_by_source", "edges_by_target"}) {
+        const std::string list = lookup_value(db, table, std::to_string(entry.node.id));
+        if (!list.empty()) sink += veltra::decode_text_list(list).ok();
+      }
+    }
+  });
+  sqlite3_close_v2(db);
+  std::printf(
+      "{\"nodes_edges_floor_s\":%.3f,\"architecture_s\":%.3f,\"schema_s\":%.3f,\"adjacency_floor_s\":%.3f,"
+      "\"degree_search_s\":%.3f,\"degree_search_found\":%zu,\"trace_start\":\"%s\",\"trace_reached\":%zu,"
+      "\"trace_s\":%.4f,\"trace_floor_s\":%.4f,\"sink\":%llu}\n",
+      nodes_edges_floor, architecture, schema, adjacency_floor, search, found, start.c_str(), fan.size(),
+      trace, trace_floor, static_cast<unsigned long long>(sink));
+  return 0;
+}

@@ -77,7 +77,7 @@ struct Random {
 };
 
 CodeGraph synthetic_graph(uint64_t node_count) {
-  CodeGraph graph("bench", "/src/bench");
+  CodeGraph graph("bench");
   const NodeLabel labels[] = {NodeLabel::Function, NodeLabel::Method, NodeLabel::Class};
   for (uint64_t i = 0; i < node_count; ++i) {
     const uint64_t file = i / 20;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/require.h"
 #include "python_ref.h"
 
 namespace veltra::frame {
@@ -134,6 +135,7 @@ Arguments::Arguments(const Signature& signature, PyObject* const* positional, Py
                      PyObject* keyword_names)
     : signature_(signature) {
   const size_t parameter_count = signature.parameters.size();
+  VELTRA_REQUIRE(parameter_count <= kMaxParameters);
   if (static_cast<size_t>(positional_count) > parameter_count) {
     raise_too_many_positional(signature, positional_count);
     return;
@@ -171,31 +173,42 @@ Arguments::Arguments(const Signature& signature, PyObject* const* positional, Py
   matched_ = true;
 }
 
+PyObject* Arguments::slot(size_t index) const {
+  VELTRA_REQUIRE(matched_ && index < signature_.parameters.size());
+  return slots_[index];
+}
+
 bool Arguments::text(size_t index, std::string& value) const {
-  return slots_[index] == nullptr || convert_text(slots_[index], parameter_name(index), value);
+  PyObject* const argument = slot(index);
+  return argument == nullptr || convert_text(argument, parameter_name(index), value);
 }
 
 bool Arguments::optional_text(size_t index, std::optional<std::string>& value) const {
-  if (slots_[index] == nullptr || slots_[index] == Py_None) return true;
-  return convert_text(slots_[index], parameter_name(index), value.emplace());
+  PyObject* const argument = slot(index);
+  if (argument == nullptr || argument == Py_None) return true;
+  return convert_text(argument, parameter_name(index), value.emplace());
 }
 
 bool Arguments::count(size_t index, uint32_t& value) const {
-  return slots_[index] == nullptr || convert_count(slots_[index], parameter_name(index), value);
+  PyObject* const argument = slot(index);
+  return argument == nullptr || convert_count(argument, parameter_name(index), value);
 }
 
 bool Arguments::optional_count(size_t index, std::optional<uint32_t>& value) const {
-  if (slots_[index] == nullptr || slots_[index] == Py_None) return true;
-  return convert_count(slots_[index], parameter_name(index), value.emplace());
+  PyObject* const argument = slot(index);
+  if (argument == nullptr || argument == Py_None) return true;
+  return convert_count(argument, parameter_name(index), value.emplace());
 }
 
 bool Arguments::flag(size_t index, bool& value) const {
-  return slots_[index] == nullptr || convert_flag(slots_[index], parameter_name(index), value);
+  PyObject* const argument = slot(index);
+  return argument == nullptr || convert_flag(argument, parameter_name(index), value);
 }
 
 bool Arguments::optional_flag(size_t index, std::optional<bool>& value) const {
-  if (slots_[index] == nullptr || slots_[index] == Py_None) return true;
-  return convert_flag(slots_[index], parameter_name(index), value.emplace());
+  PyObject* const argument = slot(index);
+  if (argument == nullptr || argument == Py_None) return true;
+  return convert_flag(argument, parameter_name(index), value.emplace());
 }
 
 bool Arguments::texts(size_t index, std::vector<std::string>& value) const {

@@ -36,6 +36,7 @@ inline constexpr size_t kMaxParameters = 8;
 class Arguments {
  public:
   // Matches the call; on failure a TypeError is set and ok() is false.
+  // Requires: `signature` has at most kMaxParameters parameters.
   Arguments(const Signature& signature, PyObject* const* positional, Py_ssize_t positional_count,
             PyObject* keyword_names);
 
@@ -56,6 +57,8 @@ class Arguments {
 
  private:
   const char* parameter_name(size_t index) const { return signature_.parameters[index]; }
+  // The argument of parameter `index`, nullptr when absent.
+  PyObject* slot(size_t index) const;
 
   const Signature& signature_;
   std::array<PyObject*, kMaxParameters> slots_{};  // borrowed; nullptr when absent

@@ -62,6 +62,8 @@ constexpr const char* search_nodes_parameters[] = {
     "db_path",     "query", "label", "limit", "name_pattern", "max_degree", "exclude_entry_points",
     "relationship"};
 constexpr Signature search_nodes_signature{"search_nodes", search_nodes_parameters, 2};
+// search_nodes takes the most parameters of any function: the argument slots must hold them all.
+static_assert(std::size(search_nodes_parameters) <= kMaxParameters);
 
 constexpr const char* trace_path_parameters[] = {"db_path", "from_qn", "to_qn", "max_depth"};
 constexpr Signature trace_path_signature{"trace_path", trace_path_parameters, 3};

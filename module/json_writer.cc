@@ -4,6 +4,8 @@
 #include <cmath>
 #include <system_error>
 
+#include "common/require.h"
+
 namespace veltra {
 namespace {
 
@@ -70,6 +72,8 @@ void append_double(std::string& out, double value) {
 JsonWriter::JsonWriter() { buffer_.reserve(kInitialCapacity); }
 
 void JsonWriter::before_value() {
+  // A value follows a key, sits in an array, or is the whole text.
+  VELTRA_REQUIRE(after_key_ || (open_.empty() ? buffer_.empty() : open_.back() == '['));
   if (after_key_) {
     after_key_ = false;
   } else if (needs_separator_) {
@@ -80,10 +84,13 @@ void JsonWriter::before_value() {
 void JsonWriter::begin_object() {
   before_value();
   buffer_.push_back('{');
+  open_.push_back('{');
   needs_separator_ = false;
 }
 
 void JsonWriter::end_object() {
+  VELTRA_REQUIRE(!after_key_ && !open_.empty() && open_.back() == '{');
+  open_.pop_back();
   buffer_.push_back('}');
   needs_separator_ = true;
 }
@@ -91,15 +98,19 @@ void JsonWriter::end_object() {
 void JsonWriter::begin_array() {
   before_value();
   buffer_.push_back('[');
+  open_.push_back('[');
   needs_separator_ = false;
 }
 
 void JsonWriter::end_array() {
+  VELTRA_REQUIRE(!open_.empty() && open_.back() == '[');
+  open_.pop_back();
   buffer_.push_back(']');
   needs_separator_ = true;
 }
 
 void JsonWriter::key(std::string_view name) {
+  VELTRA_REQUIRE(!after_key_ && !open_.empty() && open_.back() == '{');
   if (needs_separator_) buffer_.push_back(',');
   buffer_.push_back('"');
   append_escaped(buffer_, name);
@@ -146,6 +157,7 @@ void JsonWriter::null() {
 }
 
 std::string JsonWriter::take() {
+  VELTRA_REQUIRE(open_.empty() && !after_key_);
   std::string text = std::move(buffer_);
   buffer_.clear();
   after_key_ = false;

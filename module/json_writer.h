@@ -50,6 +50,7 @@ class JsonWriter {
   void before_value();
 
   std::string buffer_;
+  std::string open_;  // the containers open, innermost last: '{' or '['
   bool after_key_ = false;
   bool needs_separator_ = false;
 };

@@ -9,6 +9,7 @@
 
 #include "common/file_descriptor.h"
 #include "common/path_text.h"
+#include "common/require.h"
 #include "common/utf8.h"
 
 namespace veltra {
@@ -20,6 +21,7 @@ constexpr size_t kFirstReadBytes = 16 * 1024;
 }  // namespace
 
 int read_to_end(int fd, std::optional<uint64_t> max_bytes, std::string& content) {
+  VELTRA_REQUIRE(!max_bytes || *max_bytes < SIZE_MAX);
   size_t capacity = kFirstReadBytes;
   if (max_bytes) {
     struct stat status {};

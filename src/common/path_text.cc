@@ -1,5 +1,6 @@
 #include "common/path_text.h"
 
+#include "common/require.h"
 #include "common/utf8.h"
 
 namespace veltra {
@@ -17,6 +18,18 @@ std::string_view without_trailing_separators(std::string_view path) {
     }
   }
   return path;
+}
+
+// True when no '/'-separated component of `path` is "." or "..".
+bool has_no_dot_components(std::string_view path) {
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view component = path.substr(start, end - start);
+    if (component == "." || component == "..") return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 }  // namespace
@@ -49,6 +62,7 @@ std::optional<std::string_view> final_component(std::string_view path) {
 }
 
 std::string_view parent_folder(std::string_view rel_path) {
+  VELTRA_REQUIRE(has_no_dot_components(rel_path));
   const size_t slash = rel_path.rfind('/');
   if (slash == std::string_view::npos) return {};
   std::string_view folder = rel_path.substr(0, slash);

@@ -2,12 +2,12 @@
 // Result<void> carries only the error, if any.
 #pragma once
 
-#include <cassert>
 #include <optional>
 #include <utility>
 #include <variant>
 
 #include "common/core_error.h"
+#include "common/require.h"
 
 namespace veltra {
 
@@ -22,15 +22,15 @@ class [[nodiscard]] Result {
 
   // Requires: ok().
   T& value() & {
-    assert(ok());
+    VELTRA_REQUIRE(ok());
     return std::get<0>(state_);
   }
   const T& value() const& {
-    assert(ok());
+    VELTRA_REQUIRE(ok());
     return std::get<0>(state_);
   }
   T&& value() && {
-    assert(ok());
+    VELTRA_REQUIRE(ok());
     return std::get<0>(std::move(state_));
   }
   T* operator->() { return &value(); }
@@ -40,11 +40,11 @@ class [[nodiscard]] Result {
 
   // Requires: !ok().
   const CoreError& error() const& {
-    assert(!ok());
+    VELTRA_REQUIRE(!ok());
     return std::get<1>(state_);
   }
   CoreError&& error() && {
-    assert(!ok());
+    VELTRA_REQUIRE(!ok());
     return std::get<1>(std::move(state_));
   }
 
@@ -62,11 +62,11 @@ class [[nodiscard]] Result<void> {
   explicit operator bool() const { return ok(); }
   // Requires: !ok().
   const CoreError& error() const& {
-    assert(!ok());
+    VELTRA_REQUIRE(!ok());
     return *error_;
   }
   CoreError&& error() && {
-    assert(!ok());
+    VELTRA_REQUIRE(!ok());
     return std::move(*error_);
   }
 

@@ -41,6 +41,22 @@ std::string class_body_of(const char* set_pattern) {
   return body;
 }
 
+// RE2 character-class bodies (the part between '[' and ']') of the three classes.
+const std::string& white_space_class_body() {
+  static const std::string body = class_body_of("[[:White_Space:]]");
+  return body;
+}
+
+const std::string& word_class_body() {
+  static const std::string body = class_body_of("[[:Alphabetic:][:M:][:Nd:][:Pc:][:Join_Control:]]");
+  return body;
+}
+
+const std::string& digit_class_body() {
+  static const std::string body = class_body_of("[[:Nd:]]");
+  return body;
+}
+
 }  // namespace
 
 std::string to_lower_unicode(std::string_view text) {
@@ -71,21 +87,6 @@ std::string to_upper_unicode(std::string_view text) {
       .toUpper(icu::Locale::getRoot())
       .toUTF8String(uppered);
   return uppered;
-}
-
-const std::string& white_space_class_body() {
-  static const std::string body = class_body_of("[[:White_Space:]]");
-  return body;
-}
-
-const std::string& word_class_body() {
-  static const std::string body = class_body_of("[[:Alphabetic:][:M:][:Nd:][:Pc:][:Join_Control:]]");
-  return body;
-}
-
-const std::string& digit_class_body() {
-  static const std::string body = class_body_of("[[:Nd:]]");
-  return body;
 }
 
 std::string with_unicode_classes(std::string_view pattern) {

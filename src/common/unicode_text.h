@@ -20,11 +20,6 @@ namespace veltra {
 std::string to_lower_unicode(std::string_view text);
 std::string to_upper_unicode(std::string_view text);
 
-// RE2 character-class bodies (the part between '[' and ']') of the three classes.
-const std::string& white_space_class_body();
-const std::string& word_class_body();
-const std::string& digit_class_body();
-
 // Rewrites \s \w \d (and \S \W \D outside brackets) to the Unicode classes above, and the named
 // group "(?<name>" to RE2's "(?P<name>". Everything else is copied unchanged.
 std::string with_unicode_classes(std::string_view pattern);

@@ -1,5 +1,7 @@
 #include "enrich/tests_pass.h"
 
+#include <array>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -16,28 +18,35 @@ struct FileEntry {
   std::string_view path;  // empty when the node has none
 };
 
-struct PathEntry {
-  uint64_t id;
-  std::string_view path;
+// The File nodes whose path ends in one name, as far as the fallback lookups need them: the first
+// two in node order, and the first two outside test directories. Two, so that the first one other
+// than the asking file itself is always at hand.
+struct NameCandidates {
+  std::array<uint64_t, 2> any{};
+  size_t any_count = 0;
+  std::array<uint64_t, 2> outside_tests{};
+  size_t outside_tests_count = 0;
+
+  void add(uint64_t id, bool in_tests) {
+    if (any_count < 2) any[any_count++] = id;
+    if (!in_tests && outside_tests_count < 2) outside_tests[outside_tests_count++] = id;
+  }
 };
+
+// The first of `count` candidates that is not `self`.
+std::optional<uint64_t> first_other_than(const std::array<uint64_t, 2>& candidates, size_t count,
+                                         uint64_t self) {
+  for (size_t index = 0; index < count; ++index) {
+    if (candidates[index] != self) return candidates[index];
+  }
+  return std::nullopt;
+}
 
 // The file's own name within `path` (its path_file_name); empty when there is none or when it is
 // not valid UTF-8, so that it matches no wanted name.
 std::string_view final_path_component(std::string_view path) {
   const std::optional<std::string_view> name = path_file_name(path);
   return name && is_utf8(*name) ? *name : std::string_view();
-}
-
-// The first entry, in node order, other than `self` whose final path component is `wanted` and
-// that `accept` lets through.
-template <class Accept>
-std::optional<uint64_t> first_with_final_component(const std::vector<PathEntry>& paths, uint64_t self,
-                                                   std::string_view wanted, Accept accept) {
-  for (const PathEntry& entry : paths) {
-    if (entry.id == self || !accept(entry.path)) continue;
-    if (final_path_component(entry.path) == wanted) return entry.id;
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -78,12 +87,17 @@ std::optional<std::string> target_file_name(std::string_view file_name) {
 void link_tests(CodeGraph& graph, const RunControl* control) {
   std::vector<FileEntry> files;
   std::unordered_map<std::string_view, uint64_t> id_by_name;  // the latest File of a name wins
-  std::vector<PathEntry> paths;                               // node order, for deterministic scans
+  // By the final component of the path: the fallback lookups, built once instead of a scan of every
+  // path per test file.
+  std::unordered_map<std::string_view, NameCandidates> by_final_component;
   for (const Node& node : graph.nodes()) {
     if (node.label != NodeLabel::File) continue;
     files.push_back({node.id, node.name, node.file_path ? std::string_view(*node.file_path) : ""});
     id_by_name.insert_or_assign(node.name, node.id);
-    if (node.file_path) paths.push_back({node.id, *node.file_path});
+    if (node.file_path) {
+      by_final_component[final_path_component(*node.file_path)].add(node.id,
+                                                                    in_test_directory(*node.file_path));
+    }
   }
 
   std::vector<std::pair<uint64_t, uint64_t>> links;
@@ -95,16 +109,18 @@ void link_tests(CodeGraph& graph, const RunControl* control) {
         links.emplace_back(file.id, named->second);
         continue;
       }
-      auto any_path = [](std::string_view) { return true; };
-      if (auto found = first_with_final_component(paths, file.id, *target, any_path)) {
-        links.emplace_back(file.id, *found);
+      if (auto candidates = by_final_component.find(*target); candidates != by_final_component.end()) {
+        const NameCandidates& found = candidates->second;
+        if (auto id = first_other_than(found.any, found.any_count, file.id)) links.emplace_back(file.id, *id);
       }
       continue;
     }
     if (in_test_directory(file.path)) {
-      auto outside_test_directories = [](std::string_view path) { return !in_test_directory(path); };
-      if (auto found = first_with_final_component(paths, file.id, file.name, outside_test_directories)) {
-        links.emplace_back(file.id, *found);
+      if (auto candidates = by_final_component.find(file.name); candidates != by_final_component.end()) {
+        const NameCandidates& found = candidates->second;
+        if (auto id = first_other_than(found.outside_tests, found.outside_tests_count, file.id)) {
+          links.emplace_back(file.id, *id);
+        }
       }
     }
   }

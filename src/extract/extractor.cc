@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "common/file_reading.h"
+#include "common/require.h"
 #include "common/unicode_text.h"
+#include "common/utf8.h"
 #include "extract/language_profile.h"
 #include "extract/parse_memory.h"
 #include "extract/syntax_kinds.h"
@@ -90,6 +92,7 @@ bool is_http_method_name(std::string_view word) {
 Result<FileExtraction> extract_source(std::string_view text, Language language, std::string_view project,
                                       std::string_view rel_path, uint64_t parse_budget_bytes,
                                       const RunControl* control) {
+  VELTRA_REQUIRE(is_utf8(text));
   if (text.size() > kMaxSourceBytes) return CoreError::io(EFBIG);
   const LanguageProfile& profile = profile_for(language);
   TSParser* parser = thread_parser();

@@ -107,7 +107,7 @@ void IgnoreRules::enter_directory(int dir_fd, size_t depth, size_t dir_path_len,
 }
 
 bool IgnoreRules::is_ignored(std::string_view path, bool is_dir) const {
-  const std::string_view name = path.substr(path.rfind('/') + 1);
+  const std::string_view name = final_component(path).value_or(std::string_view());
   const auto decide = [&](const IgnoreFile& file, size_t dir_path_len, IgnoreMatch* match) {
     if (file.empty()) return false;
     *match = file.match(path.substr(dir_path_len), name, is_dir);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/require.h"
 #include "common/unicode_text.h"
 #include "extract/extractor.h"
 #include "extract/route_patterns.h"
@@ -19,7 +20,7 @@ namespace {
 std::string_view node_text(TSNode node, std::string_view source) {
   const uint32_t start = ts_node_start_byte(node);
   const uint32_t end = ts_node_end_byte(node);
-  assert(start <= end && end <= source.size());
+  VELTRA_REQUIRE(start <= end && end <= source.size());
   return std::string_view(source.data() + start, end - start);
 }
 
@@ -307,14 +308,9 @@ class SyntaxWalk {
 
 }  // namespace
 
-std::optional<std::string_view> definition_name(TSNode node, std::string_view source) {
-  const TSLanguage* language = ts_node_language(node);
-  return name_by_fields(node, source, ts_language_field_id_for_name(language, "name", 4),
-                        ts_language_field_id_for_name(language, "property", 8));
-}
-
 FileExtraction walk_syntax_tree(TSNode root, std::string_view source, const SyntaxKinds& kinds,
                                 std::string_view project, std::string_view rel_path) {
+  VELTRA_REQUIRE(ts_node_end_byte(root) <= source.size());
   return SyntaxWalk(root, source, kinds, project, rel_path).run(root);
 }
 

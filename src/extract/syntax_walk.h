@@ -15,9 +15,6 @@
 
 namespace veltra {
 
-// The text of the node's "name" field; without one, of its "property" field; none without either.
-std::optional<std::string_view> definition_name(TSNode node, std::string_view source);
-
 // Requires: `root` belongs to a tree parsed from `source` with the grammar `kinds` was built for.
 // Qualified names are "{project}::{rel_path}::{scopes and name joined by '.'}".
 FileExtraction walk_syntax_tree(TSNode root, std::string_view source, const SyntaxKinds& kinds,

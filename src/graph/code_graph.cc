@@ -9,8 +9,7 @@ void merge_properties(PropertyMap& into, PropertyMap&& from) {
 
 }  // namespace
 
-CodeGraph::CodeGraph(std::string project_name, std::string root_path)
-    : project_name_(std::move(project_name)), root_path_(std::move(root_path)) {}
+CodeGraph::CodeGraph(std::string project_name) : project_name_(std::move(project_name)) {}
 
 uint64_t CodeGraph::add_node(Node node) {
   if (auto found = position_by_qualified_name_.find(node.qualified_name);

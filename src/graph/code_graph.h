@@ -17,10 +17,9 @@ namespace veltra {
 
 class CodeGraph {
  public:
-  CodeGraph(std::string project_name, std::string root_path);
+  explicit CodeGraph(std::string project_name);
 
   const std::string& project_name() const { return project_name_; }
-  const std::string& root_path() const { return root_path_; }
 
   // Adds the node, or merges it into the node of the same qualified name: the newcomer's label,
   // name, file and lines replace the old ones, its properties win per key. Returns the node's id.
@@ -49,7 +48,6 @@ class CodeGraph {
   };
 
   std::string project_name_;
-  std::string root_path_;
   std::vector<Node> nodes_;
   std::vector<Edge> edges_;
   std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> position_by_qualified_name_;

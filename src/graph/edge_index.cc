@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "common/require.h"
+
 namespace veltra {
 namespace {
 
@@ -56,6 +58,7 @@ void EdgeIndex::reserve(const std::vector<Edge>& edges, size_t edge_count) {
 }
 
 size_t EdgeIndex::find_or_claim(const std::vector<Edge>& edges, const Edge& edge) {
+  VELTRA_REQUIRE(used_ == edges.size());
   if (used_ >= kMostEdges) throw std::length_error("too many edges in one graph");
   if (slots_.empty() || too_full(used_ + 1, capacity_log2_)) reserve(edges, used_ + 1);
   const uint64_t hash = triple_hash(edge);

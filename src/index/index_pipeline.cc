@@ -277,7 +277,7 @@ Result<IndexResult> IndexPipeline::run(const std::string& repo_path, const std::
   }
   if (auto free = check_database_free(db_path); !free) return std::move(free).error();
 
-  CodeGraph graph(project, repo_path);
+  CodeGraph graph(project);
   StructureBuilder structure(graph, project);
   for (const DiscoveredFile& file : files) structure.add_file(file);
 

@@ -13,6 +13,7 @@
 #include "common/file_descriptor.h"
 #include "common/file_reading.h"
 #include "common/path_text.h"
+#include "common/require.h"
 #include "common/unicode_text.h"
 #include "common/utf8.h"
 #include "common/worker_pool.h"
@@ -197,6 +198,7 @@ CodePattern::CodePattern(const std::string& pattern, bool ignore_case, bool lite
 Result<std::vector<CodeMatch>> search_code(GraphStore& store, const std::string& repo_path,
                                            const CodePattern& pattern, const std::vector<std::string>& globs,
                                            std::optional<uint32_t> limit, size_t thread_count) {
+  VELTRA_REQUIRE(pattern.ok());
   const std::string project = project_name_from_path(repo_path);
   Result<std::vector<std::pair<std::string, FileStamp>>> stamps = store.file_hashes_of_project(project);
   if (!stamps.ok()) return std::move(stamps).error();

@@ -48,22 +48,27 @@ void count_entries(const std::string& os_path, ProjectEntry& entry) {
 
 }  // namespace
 
+// Both tables are streamed: only the sets of names are held, whatever the size of the graph. Every
+// value is still decoded, so a damaged one fails the call as a full read would.
 Result<GraphSchema> get_graph_schema(GraphStore& store) {
-  Result<std::vector<Node>> nodes = store.all_nodes();
+  GraphSchema schema;
+  std::set<std::string_view> labels;
+  Result<void> nodes = store.for_each_node([&](Node&& node) -> Result<void> {
+    labels.insert(label_name(node.label));
+    ++schema.node_count;
+    return {};
+  });
   if (!nodes.ok()) return std::move(nodes).error();
-  Result<std::vector<Edge>> edges = store.all_edges();
+  std::set<std::string_view> types;
+  Result<void> edges = store.for_each_edge([&](Edge&& edge) -> Result<void> {
+    types.insert(edge_store_name(edge.edge_type));
+    ++schema.edge_count;
+    return {};
+  });
   if (!edges.ok()) return std::move(edges).error();
 
-  std::set<std::string_view> labels;
-  for (const Node& node : nodes.value()) labels.insert(label_name(node.label));
-  std::set<std::string_view> types;
-  for (const Edge& edge : edges.value()) types.insert(edge_store_name(edge.edge_type));
-
-  GraphSchema schema;
   schema.node_labels.assign(labels.begin(), labels.end());
   schema.edge_types.assign(types.begin(), types.end());
-  schema.node_count = nodes.value().size();
-  schema.edge_count = edges.value().size();
   return schema;
 }
 

@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cassert>
 #include <cerrno>
 
 #include "common/file_descriptor.h"
 #include "common/path_text.h"
+#include "common/require.h"
 #include "common/utf8.h"
 
 namespace veltra {
@@ -43,7 +43,7 @@ class Utf8Stream {
 std::string LineWindow::join(uint64_t begin, uint64_t stop) const {
   std::string joined;
   if (begin >= stop) return joined;
-  assert(first <= begin && stop <= first + lines.size());
+  VELTRA_REQUIRE(first <= begin && stop <= first + lines.size());
   for (uint64_t index = begin; index < stop; ++index) {
     if (index > begin) joined += '\n';
     joined += lines[index - first];

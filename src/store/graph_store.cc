@@ -225,10 +225,8 @@ struct GraphStore::LookupStatements {
   std::array<std::optional<Statement>, kTables.size()> by_table;
 };
 
-GraphStore::GraphStore(std::string path, std::unique_ptr<sqlite3, ConnectionCloser> connection)
-    : path_(std::move(path)),
-      connection_(std::move(connection)),
-      lookups_(std::make_unique<LookupStatements>()) {}
+GraphStore::GraphStore(std::unique_ptr<sqlite3, ConnectionCloser> connection)
+    : connection_(std::move(connection)), lookups_(std::make_unique<LookupStatements>()) {}
 
 Result<Statement*> GraphStore::lookup_statement(std::string_view table) {
   const auto index = static_cast<size_t>(std::find(kTables.begin(), kTables.end(), table) - kTables.begin());
@@ -319,7 +317,7 @@ Result<GraphStore> GraphStore::open_file(const std::string& path, bool follow_li
   if (auto committed = execute_during_open(raw_connection, "COMMIT"); !committed) {
     return std::move(committed).error();
   }
-  GraphStore store(path, std::move(connection));
+  GraphStore store(std::move(connection));
   store.rolls_back_ = journaled;
   return store;
 }

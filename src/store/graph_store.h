@@ -55,11 +55,10 @@ class GraphStore {
   GraphStore& operator=(GraphStore&&) noexcept;
   ~GraphStore();
 
-  const std::string& path() const { return path_; }
-
   // Writes a whole graph (its nodes and edges, as CodeGraph holds them) in one transaction; on
   // error the file keeps what it held before.
-  // Requires: a fresh database (nothing is cleared first).
+  // Nothing is cleared first: entries under the same keys are replaced and all others stay, so
+  // the graph alone is stored only in a fresh database (as the index writes it).
   // With a `control`, a write that it stops ends (within a few thousand rows) with cancelled_error(),
   // writing nothing.
   Result<void> write_graph(std::span<const Node> nodes, std::span<const Edge> edges,
@@ -98,12 +97,11 @@ class GraphStore {
     void operator()(sqlite3* connection) const;
   };
   struct LookupStatements;
-  GraphStore(std::string path, std::unique_ptr<sqlite3, ConnectionCloser> connection);
+  explicit GraphStore(std::unique_ptr<sqlite3, ConnectionCloser> connection);
   static Result<GraphStore> open_file(const std::string& path, bool follow_links, bool journaled);
   // The key lookup of `table`, prepared on first use and reused for the handle's life.
   Result<Statement*> lookup_statement(std::string_view table);
 
-  std::string path_;
   std::unique_ptr<sqlite3, ConnectionCloser> connection_;
   // False for an unjournaled file: a failed write is left as it is.
   bool rolls_back_ = true;

@@ -6,6 +6,8 @@
 #include <numeric>
 #include <string>
 
+#include "common/require.h"
+
 namespace veltra {
 namespace {
 
@@ -42,6 +44,7 @@ bool id_text_less(uint64_t a, uint64_t b, bool terminated) {
 }  // namespace
 
 Positions positions_by_key(std::span<const std::string_view> keys) {
+  VELTRA_REQUIRE(keys.size() < (uint64_t{1} << 32));
   Positions order(keys.size());
   std::iota(order.begin(), order.end(), uint32_t{0});
   std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
@@ -56,6 +59,7 @@ Positions positions_by_key(std::span<const std::string_view> keys) {
 }
 
 EdgeGroups::EdgeGroups(std::span<const Edge> edges, End end) {
+  VELTRA_REQUIRE(edges.size() < (uint64_t{1} << 32) - 1);
   const auto end_id = [end](const Edge& edge) {
     return end == End::Source ? edge.source_id : edge.target_id;
   };
@@ -100,7 +104,10 @@ EdgeGroups::EdgeGroups(std::span<const Edge> edges, End end) {
 }
 
 size_t EdgeGroups::group_of(uint64_t id) const {
-  if (!group_by_small_id_.empty()) return group_by_small_id_[id] - 1;
+  if (!group_by_small_id_.empty()) {
+    VELTRA_REQUIRE(id < group_by_small_id_.size() && group_by_small_id_[id] != 0);
+    return group_by_small_id_[id] - 1;
+  }
   return group_by_id_.at(id);
 }
 

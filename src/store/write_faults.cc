@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "common/require.h"
+
 namespace veltra {
 namespace {
 
@@ -12,6 +14,7 @@ std::atomic<bool> failure_fired{false};
 }  // namespace
 
 WriteFault::WriteFault(uint64_t n) {
+  VELTRA_REQUIRE(n >= 1 && steps_to_failure.load() == 0);
   failure_fired.store(false);
   steps_to_failure.store(n);
 }

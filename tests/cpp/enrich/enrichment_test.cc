@@ -19,7 +19,7 @@ class RunEnrichmentTest : public ::testing::Test {
  protected:
   // A small repository graph touching every pass but co-change.
   CodeGraph sample_graph() {
-    CodeGraph graph("shop", repo_.string());
+    CodeGraph graph("shop");
     add_file(graph, "src/parser.py", (repo_ / "src/parser.py").string());
     add_file(graph, "tests/test_parser.py", (repo_ / "tests/test_parser.py").string());
     add_definition(graph, "parse", "src/parser.py");

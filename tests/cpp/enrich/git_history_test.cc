@@ -183,7 +183,7 @@ class GitCoChangeTest : public ::testing::Test {
 
   // A graph of the files `rel_paths` walked from `repo_path` as given.
   static CodeGraph graph_of(const std::string& repo_path, const std::vector<std::string>& rel_paths) {
-    CodeGraph graph("repo", repo_path);
+    CodeGraph graph("repo");
     for (const std::string& rel_path : rel_paths) {
       const bool separator = repo_path.empty() || repo_path.ends_with('/');
       add_file(graph, rel_path, repo_path + (separator ? "" : "/") + rel_path);

@@ -48,7 +48,7 @@ PropertyMap declared(std::string path, std::optional<std::string> methods = std:
 }
 
 TEST(LinkRoutesTest, DeclaredRouteWithoutMethodIsGet) {
-  CodeGraph graph("shop", "/work/shop");
+  CodeGraph graph("shop");
   const uint64_t handler = add_definition(graph, "health", "app.py", NodeLabel::Function, declared("/a"));
   link_routes(graph);
   EXPECT_EQ(routes_of(graph), (std::vector<Route>{{"route:GET:/a", handler, "GET"}}));
@@ -56,7 +56,7 @@ TEST(LinkRoutesTest, DeclaredRouteWithoutMethodIsGet) {
 }
 
 TEST(LinkRoutesTest, DeclaredMethodsAreSplitAndTrimmedButNotUpperCased) {
-  CodeGraph graph("shop", "/work/shop");
+  CodeGraph graph("shop");
   // U+00A0 and U+3000 are Unicode white space as well.
   const uint64_t handler = add_definition(graph, "items", "app.py", NodeLabel::Method,
                                           declared("/a", " get , ,POST,\u00a0PUT\u3000,"));
@@ -67,7 +67,7 @@ TEST(LinkRoutesTest, DeclaredMethodsAreSplitAndTrimmedButNotUpperCased) {
 }
 
 TEST(LinkRoutesTest, SameMethodAndPathShareOneRouteNode) {
-  CodeGraph graph("shop", "/work/shop");
+  CodeGraph graph("shop");
   const uint64_t first =
       add_definition(graph, "health", "a.py", NodeLabel::Function, declared("/health", "GET"));
   const uint64_t second = add_definition(graph, "ping", "b.py", NodeLabel::Function, declared("/health"));
@@ -80,7 +80,7 @@ TEST(LinkRoutesTest, SameMethodAndPathShareOneRouteNode) {
 }
 
 TEST(LinkRoutesTest, DeclaredRouteWinsOverConventionAndLocation) {
-  CodeGraph graph("shop", "/work/shop");
+  CodeGraph graph("shop");
   const uint64_t by_name = add_definition(graph, "get_user", "src/controllers/users.py", NodeLabel::Function,
                                           declared("/declared", "POST"));
   const uint64_t by_file =
@@ -97,7 +97,7 @@ struct InferredCase {
 };
 
 void expect_inferred(const InferredCase& c) {
-  CodeGraph graph("shop", "/work/shop");
+  CodeGraph graph("shop");
   const uint64_t handler = add_definition(graph, c.name, c.file_path);
   link_routes(graph);
   std::vector<Route> expected;
@@ -155,7 +155,7 @@ TEST(LinkRoutesTest, FileSystemRoutes) {
 }
 
 TEST(LinkRoutesTest, RoutesFollowNodeOrderAndSourcePriority) {
-  CodeGraph graph("shop", "/work/shop");
+  CodeGraph graph("shop");
   const uint64_t by_file = add_definition(graph, "GET", "src/app/users/route.ts");
   const uint64_t by_name = add_definition(graph, "get_orders", "src/routes/orders.py");
   add_definition(graph, "helper", "src/routes/orders.py");

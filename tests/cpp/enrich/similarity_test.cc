@@ -38,7 +38,7 @@ TEST(SimilarityKeyTest, StripsTestAffixesThenLowerCases) {
 }
 
 TEST(LinkSimilarFunctionsTest, TestAndTestedFunctionAcrossFiles) {
-  CodeGraph graph("shop", "/work/shop");
+  CodeGraph graph("shop");
   const uint64_t test = add_definition(graph, "test_load", "tests/test_io.py");
   const uint64_t load = add_definition(graph, "load", "src/io.py");
   link_similar_functions(graph);
@@ -64,7 +64,7 @@ TEST(LinkSimilarFunctionsTest, OnlyMembersInDifferentFilesAreLinked) {
        {{0, 3}, {1, 2}}},
   };
   for (const Case& c : cases) {
-    CodeGraph graph("shop", "/work/shop");
+    CodeGraph graph("shop");
     std::vector<uint64_t> ids;
     for (const auto& [name, file] : c.definitions) ids.push_back(add_definition(graph, name, file));
     link_similar_functions(graph);
@@ -75,7 +75,7 @@ TEST(LinkSimilarFunctionsTest, OnlyMembersInDifferentFilesAreLinked) {
 }
 
 TEST(LinkSimilarFunctionsTest, MethodsCountOtherLabelsDoNot) {
-  CodeGraph graph("shop", "/work/shop");
+  CodeGraph graph("shop");
   const uint64_t method = add_definition(graph, "save", "src/a.py", NodeLabel::Method);
   add_definition(graph, "save", "src/c.py", NodeLabel::Class);
   testing::add_file(graph, "save");
@@ -143,7 +143,7 @@ TEST(SimilarityBudgetTest, GeneratedRepositoryOfSameNamedFunctions) {
     bool linked;
   };
   for (const Case c : {Case{1'414, true}, Case{1'415, false}}) {
-    CodeGraph graph("gen", "/gen");
+    CodeGraph graph("gen");
     const uint64_t test_load = add_definition(graph, "test_load", "tests/test_io.py");
     const std::vector<uint64_t> runs = add_in_separate_files(graph, "run", c.members, "pkg");
     const uint64_t load = add_definition(graph, "Load", "src/io.py");
@@ -160,7 +160,7 @@ TEST(SimilarityBudgetTest, BudgetGrowsWithCandidatesAndKeptGroupsKeepTheirOrder)
   // 20,000 candidates: budget 1,280,000. "__init__" (1,500 members, 1,124,250 pairs) and "run"
   // (600 members, 179,700 pairs) total 1,303,950 > budget: only "__init__" goes; the other groups
   // are linked in the order of their first member, exactly as without a budget.
-  CodeGraph graph("gen", "/gen");
+  CodeGraph graph("gen");
   const uint64_t a1 = add_definition(graph, "alpha", "x/1.py");
   const std::vector<uint64_t> inits = add_in_separate_files(graph, "__init__", 1'500, "init");
   const std::vector<uint64_t> runs = add_in_separate_files(graph, "run", 600, "run");

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "enrich/graph_fixtures.h"
 
 namespace veltra {
@@ -56,7 +62,7 @@ TEST(TargetFileNameTest, NamingConventions) {
 }
 
 TEST(LinkTestsTest, TestFileLinksToTheFileItTests) {
-  CodeGraph graph("shop", "/work/shop");
+  CodeGraph graph("shop");
   const uint64_t source = add_repo_file(graph, "src/parser.py");
   const uint64_t test = add_repo_file(graph, "tests/test_parser.py");
   link_tests(graph);
@@ -66,7 +72,7 @@ TEST(LinkTestsTest, TestFileLinksToTheFileItTests) {
 }
 
 TEST(LinkTestsTest, NamesMatchCaseSensitivelyAndByExactExtension) {
-  CodeGraph graph("shop", "/work/shop");
+  CodeGraph graph("shop");
   const uint64_t lower = add_repo_file(graph, "parser.py");
   const uint64_t upper = add_repo_file(graph, "Parser.py");
   const uint64_t lower_test = add_repo_file(graph, "parser_test.py");
@@ -81,7 +87,7 @@ TEST(LinkTestsTest, NamesMatchCaseSensitivelyAndByExactExtension) {
 }
 
 TEST(LinkTestsTest, SharedNameLinksToTheLaterFile) {
-  CodeGraph graph("shop", "/work/shop");
+  CodeGraph graph("shop");
   add_repo_file(graph, "a/utils.py");
   const uint64_t later = add_repo_file(graph, "b/utils.py");
   const uint64_t test = add_repo_file(graph, "test_utils.py");
@@ -90,7 +96,7 @@ TEST(LinkTestsTest, SharedNameLinksToTheLaterFile) {
 }
 
 TEST(LinkTestsTest, FallsBackToFinalPathComponentWhenNoNodeHasTheName) {
-  CodeGraph graph("shop", "/work/shop");
+  CodeGraph graph("shop");
   // A File whose name differs from its path's final component is found only by the path scan.
   const uint64_t renamed = graph.add_node(
       Node::make(NodeLabel::File, "other", "shop::src/utils.py::__file__", "/work/shop/src/utils.py", 0, 0));
@@ -118,7 +124,7 @@ TEST(LinkTestsTest, TestDirectoryRuleForNamesWithoutATarget) {
       {"first candidate in node order", {"spec/helpers.ts", "a/helpers.ts", "b/helpers.ts"}, 1},
   };
   for (const Case& c : cases) {
-    CodeGraph graph("shop", "/work/shop");
+    CodeGraph graph("shop");
     std::vector<uint64_t> ids;
     for (const std::string& file : c.files) ids.push_back(add_repo_file(graph, file));
     link_tests(graph);
@@ -134,20 +140,20 @@ TEST(LinkTestsTest, TestDirectoryRuleForNamesWithoutATarget) {
 }
 
 TEST(LinkTestsTest, NothingToLinkInTinyGraphs) {
-  CodeGraph no_files("shop", "/work/shop");
+  CodeGraph no_files("shop");
   no_files.add_node(Node::make(NodeLabel::Function, "test_x.py", "shop::a.py::test_x.py", "a.py", 1, 2));
   no_files.add_node(Node::make(NodeLabel::Function, "x.py", "shop::b.py::x.py", "b.py", 1, 2));
   link_tests(no_files);
   EXPECT_TRUE(no_files.edges().empty());
 
-  CodeGraph single("shop", "/work/shop");
+  CodeGraph single("shop");
   add_repo_file(single, "tests/test_single.py");
   link_tests(single);
   EXPECT_TRUE(single.edges().empty());
 }
 
 TEST(LinkTestsTest, RunningTwiceAddsNoSecondEdge) {
-  CodeGraph graph("shop", "/work/shop");
+  CodeGraph graph("shop");
   add_repo_file(graph, "src/parser.py");
   add_repo_file(graph, "tests/test_parser.py");
   add_repo_file(graph, "tests/conftest.py");
@@ -157,6 +163,74 @@ TEST(LinkTestsTest, RunningTwiceAddsNoSecondEdge) {
   link_tests(graph);
   EXPECT_EQ(graph.edges(), first);
   EXPECT_EQ(first.size(), 2u);
+}
+
+// The pass as first described: a scan of every path, in node order, for each file that needs one.
+EdgeList links_by_scanning(const CodeGraph& graph) {
+  struct Entry {
+    uint64_t id;
+    std::string name;
+    std::string path;
+    bool has_path;
+  };
+  std::vector<Entry> files;
+  std::map<std::string, uint64_t> id_by_name;
+  for (const Node& node : graph.nodes()) {
+    if (node.label != NodeLabel::File) continue;
+    files.push_back({node.id, node.name, node.file_path.value_or(""), node.file_path.has_value()});
+    id_by_name[node.name] = node.id;
+  }
+  const auto final_component = [](const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+  };
+  EdgeList links;
+  for (const Entry& file : files) {
+    const std::optional<std::string> target = target_file_name(file.name);
+    const std::string wanted = target ? *target : file.name;
+    if (target) {
+      if (auto named = id_by_name.find(*target); named != id_by_name.end() && named->second != file.id) {
+        links.emplace_back(file.id, named->second);
+        continue;
+      }
+    } else if (!in_test_directory(file.path)) {
+      continue;
+    }
+    for (const Entry& other : files) {
+      if (!other.has_path || other.id == file.id) continue;
+      if (!target && in_test_directory(other.path)) continue;
+      if (final_component(other.path) == wanted) {
+        links.emplace_back(file.id, other.id);
+        break;
+      }
+    }
+  }
+  return links;
+}
+
+TEST(LinkTestsTest, GeneratedRepositoryLinksAsAFullScanWould) {
+  // Many files share few names, in and out of test directories, some paths absent: every lookup
+  // meets several candidates, the asking file among them.
+  const std::vector<std::string> folders = {"src", "tests", "lib/spec", "app", "tests/unit", "pkg/__tests__"};
+  const std::vector<std::string> names = {"utils.py",        "test_utils.py", "utils_test.py", "index.ts",
+                                          "index.test.ts",   "conftest.py",   "api.spec.tsx",  "api.tsx",
+                                          "test_missing.py", "helpers.js"};
+  CodeGraph graph("shop");
+  std::mt19937 random(3);
+  for (int index = 0; index < 600; ++index) {
+    const std::string rel_path = folders[random() % folders.size()] + "/d" + std::to_string(random() % 7) +
+                                 "/" + names[random() % names.size()];
+    if (random() % 10 == 0) {
+      graph.add_node(Node::make(NodeLabel::File, names[random() % names.size()],
+                                "shop::nopath" + std::to_string(index) + "::__file__", std::nullopt, 0, 0));
+    } else {
+      add_repo_file(graph, rel_path);
+    }
+  }
+  const EdgeList expected = links_by_scanning(graph);
+  ASSERT_GT(expected.size(), 100u);
+  link_tests(graph);
+  EXPECT_EQ(edges_of(graph, EdgeType::TestsFile), expected);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ Node function_node(std::string qualified_name, NodeLabel label = NodeLabel::Func
 }
 
 TEST(CodeGraphTest, IdsFollowFirstAdditionWithoutGaps) {
-  CodeGraph graph("p", "/src/p");
+  CodeGraph graph("p");
   EXPECT_EQ(graph.add_node(function_node("p::a")), 1u);
   EXPECT_EQ(graph.add_node(function_node("p::b")), 2u);
   EXPECT_EQ(graph.add_node(function_node("p::a")), 1u);
@@ -22,7 +22,7 @@ TEST(CodeGraphTest, IdsFollowFirstAdditionWithoutGaps) {
 }
 
 TEST(CodeGraphTest, RepeatedNodeMergesLabelLinesAndProperties) {
-  CodeGraph graph("p", "/src/p");
+  CodeGraph graph("p");
   Node first = function_node("p::a.py::f", NodeLabel::Function, 1);
   first.properties = {{"only_first", "1"}, {"both", "first"}};
   Node second = function_node("p::a.py::f", NodeLabel::Method, 10);
@@ -49,7 +49,7 @@ TEST(CodeGraphTest, RepeatedEdgeKeepsTheLargestConfidence) {
       {std::nullopt, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    CodeGraph graph("p", "/src/p");
+    CodeGraph graph("p");
     EXPECT_TRUE(graph.add_edge(Edge{1, 2, EdgeType::Calls, c.first, {}}));
     EXPECT_FALSE(graph.add_edge(Edge{1, 2, EdgeType::Calls, c.second, {{"k", "v"}}}));
     ASSERT_EQ(graph.edges().size(), 1u);
@@ -59,7 +59,7 @@ TEST(CodeGraphTest, RepeatedEdgeKeepsTheLargestConfidence) {
 }
 
 TEST(CodeGraphTest, EdgesOfDifferentTypesBetweenTheSameNodesAreDistinct) {
-  CodeGraph graph("p", "/src/p");
+  CodeGraph graph("p");
   EXPECT_TRUE(graph.add_edge(Edge{1, 2, EdgeType::Calls, std::nullopt, {}}));
   EXPECT_TRUE(graph.add_edge(Edge{1, 2, EdgeType::Imports, std::nullopt, {}}));
   EXPECT_TRUE(graph.add_edge(Edge{2, 1, EdgeType::Calls, std::nullopt, {}}));
@@ -69,7 +69,7 @@ TEST(CodeGraphTest, EdgesOfDifferentTypesBetweenTheSameNodesAreDistinct) {
 TEST(CodeGraphTest, ManyEdgesStayUniqueAndMergeInPlace) {
   // Enough triples to grow the edge-key set several times, some sharing a pair of nodes; every one
   // added again (after a reservation that rebuilds the set) merges into the edge at its position.
-  CodeGraph graph("p", "/src/p");
+  CodeGraph graph("p");
   constexpr uint64_t kNodes = 60;
   const EdgeType types[] = {EdgeType::Calls, EdgeType::SimilarTo};
   for (uint64_t source = 1; source <= kNodes; ++source) {
@@ -93,7 +93,7 @@ TEST(CodeGraphTest, ManyEdgesStayUniqueAndMergeInPlace) {
 }
 
 TEST(CodeGraphTest, NodesWithIdsOfTheirOwnAreFoundById) {
-  CodeGraph graph("p", "/src/p");
+  CodeGraph graph("p");
   EXPECT_EQ(graph.add_node(function_node("p::a")), 1u);
   Node preset = function_node("p::b");
   preset.id = 40;
@@ -107,7 +107,7 @@ TEST(CodeGraphTest, NodesWithIdsOfTheirOwnAreFoundById) {
 }
 
 TEST(CodeGraphTest, SetNodePropertyOnMissingNodeChangesNothing) {
-  CodeGraph graph("p", "/src/p");
+  CodeGraph graph("p");
   graph.add_node(function_node("p::a"));
   EXPECT_FALSE(graph.set_node_property("p::b", "k", "v"));
   EXPECT_TRUE(graph.nodes()[0].properties.empty());

@@ -72,7 +72,7 @@ TEST_F(StagedDatabaseTest, FailedWriteRemovesTheStageAndKeepsTheTarget) {
   const pid_t child = fork();
   if (child == 0) {
     signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG instead of killing
-    CodeGraph graph("p", "/src/p");
+    CodeGraph graph("p");
     for (int i = 0; i < 2000; ++i) {
       graph.add_node(Node::make(NodeLabel::Function, "f", "p::f" + std::to_string(i), "a.py", 1, 2));
     }

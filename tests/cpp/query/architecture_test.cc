@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "query/projects.h"
 #include "query/query_test_support.h"
+#include "store/store_test_support.h"
 
 namespace veltra {
 namespace {
@@ -68,6 +70,38 @@ TEST(ArchitectureTest, EmptyDatabase) {
   ASSERT_TRUE(overview.ok());
   EXPECT_EQ(overview->summary, "0 nodes, 0 edges");
   EXPECT_TRUE(overview->top_files.empty());
+}
+
+TEST(ArchitectureTest, ADamagedValueFailsTheOverviewAndTheSchemaAsAFullReadWould) {
+  // A label index of 12 in a node, then an edge type index of 15 in an edge (node left sound).
+  for (const bool damage_edge : {false, true}) {
+    TempDir scratch;
+    GraphBuilder graph;
+    const uint64_t a = graph.function("a");
+    const uint64_t b = graph.function("b");
+    graph.link(a, b);
+    const std::string path = scratch.file("damaged.db");
+    { GraphStore store = testing::stored(graph.graph(), path); }
+    {
+      testing::RawDatabase raw(path);
+      const std::string table = damage_edge ? "edges" : "nodes";
+      auto [key, value] = raw.entries(table).front();
+      const size_t at = damage_edge ? 16 : 8;  // edge_type after two ids; label after the id
+      value[at] = damage_edge ? 15 : 12;
+      raw.set_value(table, key, value);
+    }
+    auto store = GraphStore::open(path);
+    ASSERT_TRUE(store.ok());
+    const std::string expected =
+        damage_edge ? store->all_edges().error().display() : store->all_nodes().error().display();
+    EXPECT_NE(expected.find(damage_edge ? "0 <= i < 15" : "0 <= i < 12"), std::string::npos) << expected;
+    Result<ArchitectureOverview> overview = get_architecture(*store, "p");
+    ASSERT_FALSE(overview.ok());
+    EXPECT_EQ(overview.error().display(), expected);
+    Result<GraphSchema> schema = get_graph_schema(*store);
+    ASSERT_FALSE(schema.ok());
+    EXPECT_EQ(schema.error().display(), expected);
+  }
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace veltra::testing {
 // Builds a CodeGraph with short calls; ids are handed out 1, 2, 3, ... in the order of add().
 class GraphBuilder {
  public:
-  explicit GraphBuilder(std::string project = "p") : graph_(std::move(project), "/repo") {}
+  explicit GraphBuilder(std::string project = "p") : graph_(std::move(project)) {}
 
   uint64_t add(NodeLabel label, std::string name, std::string qualified_name,
                std::optional<std::string> file_path = std::nullopt, uint32_t line_start = 0,

@@ -16,7 +16,7 @@ namespace {
 using testing::TempDir;
 
 CodeGraph numbered_graph(int node_count, const std::string& prefix) {
-  CodeGraph graph("p", "/src/p");
+  CodeGraph graph("p");
   for (int i = 0; i < node_count; ++i) {
     Node node = Node::make(NodeLabel::Function, std::string("f").append(std::to_string(i)),
                            prefix + std::to_string(i), "a.py", 1, 2);

@@ -21,7 +21,7 @@ using Stamps = std::vector<std::pair<std::string, FileStamp>>;
 constexpr const char* kInjectedFailure = "Store error: I/O error: Input/output error (os error 5)";
 
 CodeGraph small_graph() {
-  CodeGraph graph("p", "/src/p");
+  CodeGraph graph("p");
   graph.add_node(Node::make(NodeLabel::Project, "p", "p", std::nullopt, 0, 0));
   graph.add_node(Node::make(NodeLabel::Function, "f", "p::a.py::f", "a.py", 1, 2));
   graph.add_node(Node::make(NodeLabel::Function, "g", "p::b.py::g", "b.py", 3, 4));

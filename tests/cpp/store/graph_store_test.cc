@@ -18,7 +18,7 @@ using testing::TempDir;
 
 // Ids: 1 project, 2 a.f, 3 a.g, 4 b.f, 5 "été" class, 6..12 fillers without a file.
 CodeGraph sample_graph() {
-  CodeGraph graph("shop", "/src/shop");
+  CodeGraph graph("shop");
   graph.add_node(Node::make(NodeLabel::Project, "shop", "shop", std::nullopt, 0, 0));
   Node a_f = Node::make(NodeLabel::Function, "f", "a.f", "a.py", 1, 2);
   a_f.properties = {{"route_path", "/x"}, {"route_method", "GET"}};
@@ -66,7 +66,6 @@ class GraphStoreTest : public ::testing::Test {
 TEST_F(GraphStoreTest, OpeningANewPathCreatesAnEmptyDatabase) {
   {
     GraphStore store = open_ok(db_path_);
-    EXPECT_EQ(store.path(), db_path_);
     EXPECT_EQ(value_of(store.node_count()), 0u);
     EXPECT_EQ(value_of(store.edge_count()), 0u);
     EXPECT_TRUE(value_of(store.all_nodes()).empty());
@@ -136,7 +135,6 @@ TEST_F(GraphStoreTest, RelativePathsAlwaysNameFiles) {
   for (const std::string name : {":memory:", "file:shop.db?mode=memory"}) {
     auto store = GraphStore::open(name);
     ASSERT_TRUE(store) << store.error().message();
-    EXPECT_EQ(store->path(), name);
   }
   std::filesystem::current_path(previous);
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / ":memory:"));

@@ -1,0 +1,108 @@
+"""Scale benchmark: every goal of the index and the queries as a ratio to a floor measured in the same run.
+
+    .venv/bin/python bench/bench_scale.py [--parent REV] [--big DIR] [--corpus DIR]
+
+Needs `make bench` (build-bench/bench_scale). Corpora: bench/make_corpora.sh (default
+$VELTRA_CORPUS_DIR or /tmp/veltra-corpus: py/stdlib and ts). Each measurement runs in a fresh process:
+
+  parse    the bare tree-sitter parse of the same files, 2 threads (the floor of the index)
+  index    the index run: CPU before its write phase, CPU of the write, peak memory, database size
+  parent   the same index built from commit REV (a worktree in a temporary folder, with this
+           benchmark's source copied in): the write of this commit against the parent's
+  query    queries on the stdlib database against a bare scan-and-decode of what they read
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+BENCH = ROOT / "build-bench" / "bench_scale"
+
+# (corpus, build CPU / parse, index CPU / parse, peak MiB, database bytes)
+GOALS = {
+    "stdlib": (1.3, 2.0, 300, None),
+    "ts": (1.3, 1.4, 100, None),
+    "big": (1.3, 1.8, 1024, 1.5e9),
+}
+
+
+def run(bench: Path, *args: str) -> dict:
+    output = subprocess.run([str(bench), *args], check=True, capture_output=True, text=True).stdout
+    return json.loads(output.strip().splitlines()[-1])
+
+
+def parent_bench(rev: str, workdir: Path) -> Path:
+    tree = workdir / "parent"
+    subprocess.run(["git", "-C", str(ROOT), "worktree", "add", "--detach", str(tree), rev], check=True,
+                   capture_output=True)
+    shutil.copy(ROOT / "bench" / "bench_scale.cc", tree / "bench" / "bench_scale.cc")
+    (tree / "node_modules").symlink_to(ROOT / "node_modules")
+    subprocess.run(["cmake", "-S", str(tree), "-B", str(tree / "build-bench"), "-G", "Ninja",
+                    "-DCMAKE_BUILD_TYPE=Release", "-DVELTRA_BUILD_BENCH=ON", "-DVELTRA_BUILD_MODULE=OFF"],
+                   check=True, capture_output=True)
+    subprocess.run(["ninja", "-C", str(tree / "build-bench"), "bench_scale"], check=True, capture_output=True)
+    return tree / "build-bench" / "bench_scale"
+
+
+def verdict(value: float, goal) -> str:
+    if goal is None:
+        return ""
+    return f"(goal <= {goal}: {'met' if value <= goal else 'NOT met'})"
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--corpus", default=os.environ.get("VELTRA_CORPUS_DIR", "/tmp/veltra-corpus"))
+    parser.add_argument("--big", help="the stdlib + site-packages tree, when there is one")
+    parser.add_argument("--parent", help="commit whose write the stdlib write is compared with")
+    args = parser.parse_args()
+    corpora = {"stdlib": Path(args.corpus) / "py" / "stdlib", "ts": Path(args.corpus) / "ts"}
+    if args.big:
+        corpora["big"] = Path(args.big)
+
+    with tempfile.TemporaryDirectory(prefix="veltra-bench-scale-") as temp:
+        workdir = Path(temp)
+        stdlib_db = workdir / "stdlib.db"
+        for name, tree in corpora.items():
+            parse = run(BENCH, "parse", str(tree), "2")
+            index = run(BENCH, "index", str(tree), *([str(stdlib_db)] if name == "stdlib" else []))
+            build_goal, index_goal, peak_goal, db_goal = GOALS[name]
+            print(f"{name}: {parse['files']} files, {parse['bytes'] / 1e6:.1f} MB, {index['nodes']} nodes, "
+                  f"{index['edges']} edges ({index['similar_edges']} SIMILAR_TO)")
+            print(f"  parse CPU (2 threads)        {parse['cpu_s']:8.2f} s")
+            print(f"  index CPU before the write   {index['build_cpu_s']:8.2f} s  "
+                  f"{index['build_cpu_s'] / parse['cpu_s']:5.2f}x parse {verdict(index['build_cpu_s'] / parse['cpu_s'], build_goal)}")
+            print(f"  write CPU                    {index['store_cpu_s']:8.2f} s  (wall {index['store_wall_s']:.2f} s)")
+            print(f"  whole index CPU              {index['index_cpu_s']:8.2f} s  "
+                  f"{index['index_cpu_s'] / parse['cpu_s']:5.2f}x parse {verdict(index['index_cpu_s'] / parse['cpu_s'], index_goal)}")
+            print(f"  peak RSS                     {index['peak_mib']:8.0f} MiB {verdict(index['peak_mib'], peak_goal)}")
+            print(f"  database                     {index['db_bytes'] / 1e6:8.0f} MB {verdict(index['db_bytes'], db_goal)}")
+            if name == "stdlib" and args.parent:
+                parent = run(parent_bench(args.parent, workdir), "index", str(tree))
+                ratio = index["store_cpu_s"] / parent["store_cpu_s"]
+                print(f"  write CPU of {args.parent[:12]:12}    {parent['store_cpu_s']:8.2f} s  (wall "
+                      f"{parent['store_wall_s']:.2f} s); this one {ratio:.2f}x {verdict(ratio, 0.6)}, wall "
+                      f"{index['store_wall_s'] / parent['store_wall_s']:.2f}x")
+                subprocess.run(["git", "-C", str(ROOT), "worktree", "remove", "--force", str(workdir / "parent")],
+                               check=False, capture_output=True)
+        if "stdlib" in corpora:
+            query = run(BENCH, "query", str(stdlib_db))
+            floor, adjacency = query["nodes_edges_floor_s"], query["adjacency_floor_s"]
+            print("queries on stdlib (CPU; best of 3 for the scans, one run of the search and the trace)")
+            for label, value, base in (("get_architecture", query["architecture_s"], floor),
+                                       ("get_graph_schema", query["schema_s"], floor),
+                                       ("degree search, every node", query["degree_search_s"], adjacency)):
+                print(f"  {label:28} {value:8.3f} s  {value / base:5.2f}x floor {base:.3f} s {verdict(value / base, 1.5)}")
+            ratio = query["trace_s"] / query["trace_floor_s"]
+            print(f"  trace_fan depth 3 from {query['trace_start']} ({query['trace_reached']} nodes): "
+                  f"{query['trace_s']:.4f} s  {ratio:5.2f}x floor {query['trace_floor_s']:.4f} s {verdict(ratio, 2.0)}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
