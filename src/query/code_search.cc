@@ -220,25 +220,19 @@ Result<std::vector<CodeMatch>> search_code(GraphStore& store, const std::string&
   if (std::all_of(per_file.begin(), per_file.end(), [](const auto& lines) { return lines.empty(); }))
     return std::vector<CodeMatch>{};
 
-  // The definitions of the files that matched.
-  std::unordered_map<std::string_view, std::vector<Definition>> definitions;
-  for (size_t index = 0; index < paths.size(); ++index) {
-    if (!per_file[index].empty()) definitions.try_emplace(*paths[index]);
-  }
-  Result<std::vector<Node>> nodes = store.all_nodes();
-  if (!nodes.ok()) return std::move(nodes).error();
-  for (const Node& node : nodes.value()) {
-    if (!node.file_path || node.line_start == 0) continue;
-    const auto file = definitions.find(*node.file_path);
-    if (file == definitions.end()) continue;
-    const bool is_function = node.label == NodeLabel::Function || node.label == NodeLabel::Method;
-    file->second.push_back(Definition{node.line_start, node.line_end, is_function, &node.qualified_name});
-  }
-
   std::vector<CodeMatch> matches;
   for (size_t index = 0; index < paths.size(); ++index) {
     if (per_file[index].empty()) continue;
-    const std::vector<Definition>& in_file = definitions.at(*paths[index]);
+    // The definitions of the file, read only for files that matched: their qualified names all
+    // start with "{project}::{path}::".
+    Result<std::vector<Node>> nodes = store.nodes_with_name_prefix(project + "::" + *paths[index] + "::");
+    if (!nodes.ok()) return std::move(nodes).error();
+    std::vector<Definition> in_file;
+    for (const Node& node : nodes.value()) {
+      if (node.line_start == 0 || node.file_path != *paths[index]) continue;
+      const bool is_function = node.label == NodeLabel::Function || node.label == NodeLabel::Method;
+      in_file.push_back(Definition{node.line_start, node.line_end, is_function, &node.qualified_name});
+    }
     for (LineMatch& line : per_file[index]) {
       const Placement placement = place(in_file, line.line);
       CodeMatch match;

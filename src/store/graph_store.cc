@@ -499,6 +499,44 @@ Result<std::optional<Node>> GraphStore::get_node_by_qualified_name(std::string_v
   return node;
 }
 
+Result<std::vector<Node>> GraphStore::nodes_in_file(std::string_view file_path) {
+  auto find_list = lookup_statement(kNodesByFile);
+  if (!find_list) return std::move(find_list).error();
+  std::vector<std::string> names;
+  Result<bool> listed = lookup(**find_list, file_path, [&](std::string_view bytes) -> Result<void> {
+    auto decoded = decode_text_list(bytes);
+    if (!decoded) return std::move(decoded).error();
+    names = std::move(decoded).value();
+    return {};
+  });
+  if (!listed) return std::move(listed).error();
+  std::vector<Node> nodes;
+  nodes.reserve(names.size());
+  for (const std::string& name : names) {
+    Result<std::optional<Node>> node = get_node_by_qualified_name(name);
+    if (!node) return std::move(node).error();
+    if (node.value()) nodes.push_back(std::move(*node.value()));
+  }
+  return nodes;
+}
+
+Result<std::vector<Node>> GraphStore::nodes_with_name_prefix(std::string_view prefix) {
+  auto scan =
+      Statement::prepare(connection_.get(), "SELECT key, value FROM nodes WHERE key >= ?1 ORDER BY key");
+  if (!scan) return std::move(scan).error();
+  scan->bind_text(1, prefix);
+  std::vector<Node> nodes;
+  while (true) {
+    Result<bool> row = scan->step();
+    if (!row) return std::move(row).error();
+    if (!*row || !scan->column_bytes(0).starts_with(prefix)) break;
+    Result<Node> node = decode_node(scan->column_bytes(1));
+    if (!node) return std::move(node).error();
+    nodes.push_back(std::move(node).value());
+  }
+  return nodes;
+}
+
 Result<std::vector<Node>> GraphStore::all_nodes() {
   return scan_all<Node>(connection_.get(), kNodes, [](std::string_view bytes) { return decode_node(bytes); });
 }

@@ -74,6 +74,12 @@ class GraphStore {
   Result<std::optional<Node>> get_node_by_qualified_name(std::string_view qualified_name);
   // Ascending by qualified name (byte order).
   Result<std::vector<Node>> all_nodes();
+  // The nodes whose file_path is exactly `file_path`, in the order they were written; names listed
+  // without a node are skipped.
+  Result<std::vector<Node>> nodes_in_file(std::string_view file_path);
+  // The nodes whose qualified name starts with `prefix`, ascending by qualified name; one range
+  // read of the nodes table.
+  Result<std::vector<Node>> nodes_with_name_prefix(std::string_view prefix);
   // Ascending by edge key "{source}:{target}:{STORE_NAME}" (byte order).
   Result<std::vector<Edge>> all_edges();
   // The same two scans one record at a time, for callers whose answer is smaller than the graph:

@@ -12,6 +12,7 @@ import time
 import pytest
 import veltra
 import veltra._engine as engine
+import veltra_py
 
 from test_engine import write_large_repo
 
@@ -122,3 +123,31 @@ def test_progress_is_reported_within_long_phases(indexed):
     assert sum(phase == "write" for phase, _, _ in reports) >= 2
     gaps = [later[0] - earlier[0] for earlier, later in zip(stamps, stamps[1:])]
     print(f"progress calls: {len(stamps)}, longest gap {max(gaps) * 1000:.0f} ms")
+
+
+def longest_stall_during(call):
+    """The longest time the calling thread went without running while `call` ran in another thread."""
+    worker = threading.Thread(target=call)
+    worker.start()
+    longest, last = 0.0, time.monotonic()
+    while worker.is_alive():
+        now = time.monotonic()
+        longest, last = max(longest, now - last), now
+    worker.join()
+    return longest
+
+
+def test_queries_release_the_lock_while_veltra_py_holds_it(indexed):
+    """The same query on a large database stalls other threads under veltra_py, not under _engine."""
+    db = str(indexed[2])
+
+    def query(module):
+        return lambda: module.search_nodes(db, "", limit=4294967295, relationship="SIMILAR_TO")
+
+    held = longest_stall_during(query(veltra_py))
+    released = longest_stall_during(query(engine))
+    print(f"longest stall of another thread: {held * 1000:.0f} ms under veltra_py, "
+          f"{released * 1000:.0f} ms under _engine")
+    if held < 0.2:
+        pytest.skip("the query ran too fast to tell")
+    assert released < held / 2
