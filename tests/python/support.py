@@ -84,6 +84,7 @@ class Repos:
     def close(self):
         for repo in self.made:
             repo.db_path.unlink(missing_ok=True)
+            Path(f"{repo.db_path}.extractions").unlink(missing_ok=True)
         assert staged_files() == set()
 
 

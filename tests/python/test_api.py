@@ -46,7 +46,7 @@ def test_project_name_agrees_with_an_index_run(tmp_path):
     (root / "a.py").write_text("def a():\n    pass\n")
     for spelled in (f"{root}/", f"{root}/."):
         result = json.loads(veltra_py.index_repository(spelled))
-        os.unlink(f"/tmp/veltra/{result['project_name']}.db")
+        assert veltra_py.delete_project(f"/tmp/veltra/{result['project_name']}.db")
         assert result["project_name"] == veltra.project_name_from_path(spelled) == root.name
         assert veltra.Project(spelled, cache_dir=tmp_path).name == root.name
 
