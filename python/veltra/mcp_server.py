@@ -111,7 +111,10 @@ class _IndexRun:
         self.cancelled = threading.Event()
         self.db_lock = db_lock
         self.holding = False
-        self.latest: Optional[Tuple[float, str]] = None
+        # Reports not yet sent: the first of each phase is kept, so that a short phase is still
+        # announced; later reports of the same phase replace the last one.
+        self.pending: List[Tuple[float, str, str, bool]] = []  # (value, message, phase, first of its phase)
+        self._last_phase = ""
         self.highest = 0.0
         self.sent = -1.0  # the last value sent to the client
         self._latest_guard = threading.Lock()
@@ -147,15 +150,21 @@ class _IndexRun:
                 self.highest = max(self.highest, round(start + share * fraction, 2))
                 message = f"{phase} {done}/{total}" if total > 0 else phase
                 with self._latest_guard:
-                    self.latest = (self.highest, message)
+                    first = phase != self._last_phase
+                    self._last_phase = phase
+                    last = self.pending[-1] if self.pending else None
+                    if not first and last is not None and last[2] == phase and not last[3]:
+                        self.pending[-1] = (self.highest, message, phase, False)
+                    else:  # a phase's first report is kept, so that even a short phase is announced
+                        self.pending.append((self.highest, message, phase, first))
                 break
             start += share
         return not self.cancelled.is_set()
 
-    def take_latest(self) -> Optional[Tuple[float, str]]:
+    def take_pending(self) -> List[Tuple[float, str]]:
         with self._latest_guard:
-            latest, self.latest = self.latest, None
-            return latest
+            pending, self.pending = self.pending, []
+        return [(value, message) for value, message, _, _ in pending]
 
 
 # ----- the server
@@ -413,16 +422,16 @@ async def _forward_progress(run: _IndexRun, ctx: ServerRequestContext[Any]) -> N
 
 
 async def _send_progress(ctx: ServerRequestContext[Any], run: _IndexRun, final: bool = False) -> None:
-    latest = (100.0, "done") if final else run.take_latest()
-    if latest is None or latest[0] <= run.sent:  # each notification must say more than the last
-        return
-    run.sent = latest[0]
-    try:
-        await ctx.session.report_progress(latest[0], 100.0, latest[1])
-    except (anyio.BrokenResourceError, anyio.ClosedResourceError):
-        pass
-    except Exception as error:  # a progress report never fails the call
-        log.debug("progress not sent: %s", error)
+    for value, message in [(100.0, "done")] if final else run.take_pending():
+        if value <= run.sent:  # each notification must say more than the last
+            continue
+        run.sent = value
+        try:
+            await ctx.session.report_progress(value, 100.0, message)
+        except (anyio.BrokenResourceError, anyio.ClosedResourceError):
+            return
+        except Exception as error:  # a progress report never fails the call
+            log.debug("progress not sent: %s", error)
 
 
 def _cancelled_error() -> BaseException:

@@ -16,6 +16,7 @@ pytest.importorskip("mcp")
 from mcp_support import call, connect, write_tree  # noqa: E402
 
 FILES = 3000
+SAME_NAMED = 1400  # 979,300 look-alike pairs: within the similarity pass's budget
 
 
 def generated_sources(files: int) -> dict:
@@ -27,6 +28,10 @@ def generated_sources(files: int) -> dict:
             f"{head}def f{i}(x):\n    return {body}\n\n\n"
             f"class C{i}:\n    def m(self, y):\n        return f{i}(y) * 2\n\n    def n(self):\n"
             f"        return self.m({i})\n")
+        if i < SAME_NAMED:
+            # One name shared across many files: the similarity pass and the write then take long enough
+            # after the parse for a cancel to land in the run on a fast machine too.
+            sources[f"pkg{i // 100}/mod{i}.py"] += "\n\ndef handle():\n    pass\n"
     return sources
 
 
