@@ -20,8 +20,9 @@ std::string_view without_trailing_separators(std::string_view path) {
   return path;
 }
 
-// True when no '/'-separated component of `path` is "." or "..".
-bool has_no_dot_components(std::string_view path) {
+// True when no '/'-separated component of `path` is "." or "..". Used only by checks that release
+// builds compile out.
+[[maybe_unused]] bool has_no_dot_components(std::string_view path) {
   for (size_t start = 0; start <= path.size();) {
     size_t end = path.find('/', start);
     if (end == std::string_view::npos) end = path.size();
