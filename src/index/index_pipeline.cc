@@ -393,6 +393,7 @@ Result<IndexResult> IndexPipeline::run(const std::string& repo_path, const std::
 
   if (auto enriched = run_enrichment(graph, repo_path, &watch); !enriched) return std::move(enriched).error();
   if (!watch.keep_going()) return cancelled_error();
+  graph.release_edge_index();  // the graph is complete
   watch.begin_phase(RunPhase::Write, 0);
   if (auto written = write_database(graph, files, project, db_path, watch); !written)
     return std::move(written).error();
