@@ -9,6 +9,7 @@ first) and the medians are compared. The goal is ours >= 0.5x git grep's through
 """
 import argparse
 import json
+import os
 import sqlite3
 import statistics
 import subprocess
