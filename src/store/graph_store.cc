@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "common/path_text.h"
+#include "store/batched_insert.h"
 #include "store/codec.h"
 #include "store/keys.h"
 #include "store/row_order.h"
@@ -52,9 +53,6 @@ std::string table_sql(std::string_view before, std::string_view table, std::stri
 std::string create_sql(std::string_view table) {
   return table_sql("CREATE TABLE IF NOT EXISTS ", table,
                    " (key TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL) WITHOUT ROWID");
-}
-std::string insert_sql(std::string_view table) {
-  return table_sql("INSERT OR REPLACE INTO ", table, " (key, value) VALUES (?1, ?2)");
 }
 std::string lookup_sql(std::string_view table) {
   return table_sql("SELECT value FROM ", table, " WHERE key = ?1");
@@ -97,12 +95,6 @@ Result<void> in_write_transaction(sqlite3* connection, bool rolls_back, Body&& b
   return execute(connection, "COMMIT");
 }
 
-Result<void> put(Statement& insert, std::string_view key, std::string_view value) {
-  insert.bind_text(1, key);
-  insert.bind_blob(2, value);
-  return insert.run();
-}
-
 // Looks `key` up with a prepared lookup statement; calls `use` with the value when present.
 // Returns whether the key was present.
 template <class Use>
@@ -131,7 +123,7 @@ class WriteWatch {
 // Writes one row per group of `groups`, in ascending order of the id texts: the keys of the group's
 // edges in list order. Keys are formed as they are written rather than kept from the edge pass:
 // on large graphs they would weigh as much as the edges themselves.
-Result<void> write_edge_lists(Statement& insert, const EdgeGroups& groups, std::span<const Edge> edges,
+Result<void> write_edge_lists(BatchedInsert& insert, const EdgeGroups& groups, std::span<const Edge> edges,
                               WriteWatch& watch) {
   std::string value, id, key;
   for (uint32_t group : groups.groups_by_id_text()) {
@@ -146,9 +138,9 @@ Result<void> write_edge_lists(Statement& insert, const EdgeGroups& groups, std::
     if (watch.stop_requested()) return cancelled_error();
     id.clear();
     append_id_key(groups.id(group), id);
-    if (auto written = put(insert, id, value); !written) return written;
+    if (auto written = insert.add(id, value); !written) return written;
   }
-  return {};
+  return insert.flush();
 }
 
 // Decodes every value of `table` in key order.
@@ -327,13 +319,13 @@ Result<void> GraphStore::write_graph(std::span<const Node> graph_nodes, std::spa
   sqlite3* connection = connection_.get();
   WriteWatch watch(control);
   return in_write_transaction(connection, rolls_back_, [&]() -> Result<void> {
-    auto nodes = Statement::prepare(connection, insert_sql(kNodes));
-    auto node_by_id = Statement::prepare(connection, insert_sql(kNodeById));
-    auto nodes_by_label = Statement::prepare(connection, insert_sql(kNodesByLabel));
-    auto nodes_by_file = Statement::prepare(connection, insert_sql(kNodesByFile));
-    auto edges = Statement::prepare(connection, insert_sql(kEdges));
-    auto edges_by_source = Statement::prepare(connection, insert_sql(kEdgesBySource));
-    auto edges_by_target = Statement::prepare(connection, insert_sql(kEdgesByTarget));
+    auto nodes = BatchedInsert::prepare(connection, kNodes);
+    auto node_by_id = BatchedInsert::prepare(connection, kNodeById);
+    auto nodes_by_label = BatchedInsert::prepare(connection, kNodesByLabel);
+    auto nodes_by_file = BatchedInsert::prepare(connection, kNodesByFile);
+    auto edges = BatchedInsert::prepare(connection, kEdges);
+    auto edges_by_source = BatchedInsert::prepare(connection, kEdgesBySource);
+    auto edges_by_target = BatchedInsert::prepare(connection, kEdgesByTarget);
     for (auto* prepared :
          {&nodes, &node_by_id, &nodes_by_label, &nodes_by_file, &edges, &edges_by_source, &edges_by_target}) {
       if (!*prepared) return std::move(*prepared).error();
@@ -349,11 +341,12 @@ Result<void> GraphStore::write_graph(std::span<const Node> graph_nodes, std::spa
       if (watch.stop_requested()) return cancelled_error();
       value.clear();
       encode_node(graph_nodes[position], value);
-      if (auto written = put(*nodes, keys[position], value); !written) return written;
+      if (auto written = nodes->add(keys[position], value); !written) return written;
     }
+    if (auto written = nodes->flush(); !written) return written;
 
     std::vector<std::string> key_texts;
-    const auto write_node_keys = [&](Statement& insert, auto&& append_key) -> Result<void> {
+    const auto write_node_keys = [&](BatchedInsert& insert, auto&& append_key) -> Result<void> {
       key_texts.assign(graph_nodes.size(), std::string());
       keys.clear();
       for (size_t position = 0; position < graph_nodes.size(); ++position) {
@@ -362,10 +355,10 @@ Result<void> GraphStore::write_graph(std::span<const Node> graph_nodes, std::spa
       }
       for (uint32_t position : positions_by_key(keys)) {
         if (watch.stop_requested()) return cancelled_error();
-        if (auto written = put(insert, keys[position], graph_nodes[position].qualified_name); !written)
+        if (auto written = insert.add(keys[position], graph_nodes[position].qualified_name); !written)
           return written;
       }
-      return {};
+      return insert.flush();
     };
     if (auto written = write_node_keys(
             *node_by_id, [](const Node& node, std::string& key) { append_id_key(node.id, key); });
@@ -393,8 +386,9 @@ Result<void> GraphStore::write_graph(std::span<const Node> graph_nodes, std::spa
       value.clear();
       encode_list_count(names.size(), value);
       for (const std::string* name : names) encode_text(*name, value);
-      if (auto written = put(*nodes_by_file, file, value); !written) return written;
+      if (auto written = nodes_by_file->add(file, value); !written) return written;
     }
+    if (auto written = nodes_by_file->flush(); !written) return written;
     names_by_file = {};
 
     std::optional<EdgeGroups> by_source(std::in_place, graph_edges, EdgeGroups::End::Source);
@@ -406,8 +400,9 @@ Result<void> GraphStore::write_graph(std::span<const Node> graph_nodes, std::spa
       append_edge_key(graph_edges[position], key);
       value.clear();
       encode_edge(graph_edges[position], value);
-      if (auto written = put(*edges, key, value); !written) return written;
+      if (auto written = edges->add(key, value); !written) return written;
     }
+    if (auto written = edges->flush(); !written) return written;
     if (auto written = write_edge_lists(*edges_by_source, *by_source, graph_edges, watch); !written)
       return written;
     by_source.reset();
@@ -419,15 +414,15 @@ Result<void> GraphStore::write_file_hashes(std::string_view project,
                                            const std::vector<std::pair<std::string, FileStamp>>& entries) {
   sqlite3* connection = connection_.get();
   return in_write_transaction(connection, rolls_back_, [&]() -> Result<void> {
-    auto insert = Statement::prepare(connection, insert_sql(kFileHashes));
+    auto insert = BatchedInsert::prepare(connection, kFileHashes);
     if (!insert) return std::move(insert).error();
     std::string value;
     for (const auto& [rel_path, stamp] : entries) {
       value.clear();
       encode_file_stamp(stamp, value);
-      if (auto written = put(*insert, file_stamp_key(project, rel_path), value); !written) return written;
+      if (auto written = insert->add(file_stamp_key(project, rel_path), value); !written) return written;
     }
-    return {};
+    return insert->flush();
   });
 }
 
