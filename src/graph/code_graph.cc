@@ -84,7 +84,10 @@ void CodeGraph::index_pending_edges() {
   unindexed_types_ = 0;
 }
 
-void CodeGraph::reserve_edges(size_t additional) { edges_.reserve(edges_.size() + additional); }
+void CodeGraph::reserve_edges(size_t additional) {
+  const size_t needed = edges_.size() + additional;
+  if (needed > edges_.capacity()) edges_.reserve(needed + needed / 8);
+}
 
 void CodeGraph::release_edge_index() {
   std::vector<std::pair<size_t, size_t>> every_edge;

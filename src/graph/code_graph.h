@@ -37,7 +37,9 @@ class CodeGraph {
   // add_edge.
   void add_new_edge(Edge edge);
   // Makes room for `additional` more edges, so that adding that many moves no stored edge; for a
-  // caller that knows how many it is about to add.
+  // caller that knows how many it is about to add. The room also has headroom of an eighth, so
+  // that a later pass adding fewer edges than that moves nothing either (moving would briefly hold
+  // every edge twice); room never written costs address space, not memory.
   void reserve_edges(size_t additional);
   // Frees the edge-key index, for a graph whose building is done; a later add_edge rebuilds it.
   void release_edge_index();

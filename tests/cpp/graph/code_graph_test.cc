@@ -147,6 +147,21 @@ TEST(CodeGraphTest, EdgesKnownToBeNewEndAsAddEdgeWouldLeaveThem) {
   EXPECT_EQ(fast.edge_count(EdgeType::Tests), 1u);
 }
 
+TEST(CodeGraphTest, AReservationLeavesRoomForALaterSmallOne) {
+  CodeGraph graph("p");
+  graph.reserve_edges(800);
+  for (uint64_t target = 1; target <= 800; ++target) {
+    graph.add_new_edge(Edge{1, target, EdgeType::SimilarTo, std::nullopt, {}});
+  }
+  const Edge* stored = graph.edges().data();
+  graph.reserve_edges(100);
+  for (uint64_t target = 1; target <= 100; ++target) {
+    EXPECT_TRUE(graph.add_edge(Edge{2, target, EdgeType::CoChanged, std::nullopt, {}}));
+  }
+  EXPECT_EQ(graph.edges().data(), stored);
+  EXPECT_EQ(graph.edges().size(), 900u);
+}
+
 TEST(CodeGraphTest, NodesWithIdsOfTheirOwnAreFoundById) {
   CodeGraph graph("p");
   EXPECT_EQ(graph.add_node(function_node("p::a")), 1u);
