@@ -9,6 +9,7 @@ first) and the medians are compared. The goal is ours >= 0.5x git grep's through
 """
 import argparse
 import json
+import os
 import sqlite3
 import statistics
 import subprocess
@@ -18,7 +19,7 @@ from pathlib import Path
 
 import veltra._engine as engine
 
-DEFAULT_TREE = "/tmp/veltra-corpus/py/stdlib"
+DEFAULT_TREE = os.path.join(os.environ.get("VELTRA_CORPUS_DIR", "/tmp/veltra-corpora"), "py", "stdlib")
 # (pattern, search_code options, git grep options): each pair means the same in both tools.
 PATTERNS = [
     ("import os", {"literal": True}, ["-F"]),

@@ -1,9 +1,10 @@
 """Scale benchmark: every goal of the index and the queries as a ratio to a floor measured in the same run.
 
-    .venv/bin/python bench/bench_scale.py [--parent REV] [--big DIR] [--corpus DIR]
+    .venv/bin/python bench/bench_scale.py [--parent REV] [--no-big] [--corpus DIR]
 
 Needs `make bench` (build-bench/bench_scale). Corpora: bench/make_corpora.sh (default
-$VELTRA_CORPUS_DIR or /tmp/veltra-corpus: py/stdlib and ts). Each measurement runs in a fresh process:
+$VELTRA_CORPUS_DIR or /tmp/veltra-corpora: py/stdlib, ts, and py, the stdlib with the pinned packages,
+left out with --no-big). Each measurement runs in a fresh process:
 
   parse    the bare tree-sitter parse of the same files, 2 threads (the floor of the index)
   index    the index run: CPU before its write phase, CPU of the write, peak memory, database size
@@ -57,13 +58,13 @@ def verdict(value: float, goal) -> str:
 
 def main() -> int:
     parser = argparse.ArgumentParser()
-    parser.add_argument("--corpus", default=os.environ.get("VELTRA_CORPUS_DIR", "/tmp/veltra-corpus"))
-    parser.add_argument("--big", help="the stdlib + site-packages tree, when there is one")
+    parser.add_argument("--corpus", default=os.environ.get("VELTRA_CORPUS_DIR", "/tmp/veltra-corpora"))
+    parser.add_argument("--no-big", action="store_true", help="leave out the stdlib + site-packages corpus")
     parser.add_argument("--parent", help="commit whose write the stdlib write is compared with")
     args = parser.parse_args()
     corpora = {"stdlib": Path(args.corpus) / "py" / "stdlib", "ts": Path(args.corpus) / "ts"}
-    if args.big:
-        corpora["big"] = Path(args.big)
+    if not args.no_big:
+        corpora["big"] = Path(args.corpus) / "py"
 
     with tempfile.TemporaryDirectory(prefix="veltra-bench-scale-") as temp:
         workdir = Path(temp)

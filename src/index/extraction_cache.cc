@@ -326,38 +326,48 @@ ExtractionCacheBuilder::ExtractionCacheBuilder(std::string_view project) {
   put_u32(kFormatVersion, bytes_);
   put_text(kStamp, bytes_);
   put_text(project, bytes_);
+  count_offset_ = bytes_.size();
+  put_u64(0, bytes_);
 }
+
+size_t ExtractionCacheBuilder::entry_size(std::string_view rel_path, std::string_view extraction) {
+  return 8 + rel_path.size() + kKeyBytes + 8 + extraction.size();
+}
+
+void ExtractionCacheBuilder::reserve(size_t entry_bytes) { bytes_.reserve(bytes_.size() + entry_bytes + 8); }
 
 void ExtractionCacheBuilder::add(std::string_view rel_path, const ExtractionKey& key,
                                  std::string_view extraction) {
-  put_text(rel_path, entries_);
-  put_key(key, entries_);
-  put_text(extraction, entries_);
+  put_text(rel_path, bytes_);
+  put_key(key, bytes_);
+  put_text(extraction, bytes_);
   ++count_;
 }
 
 std::string ExtractionCacheBuilder::finish() && {
-  put_u64(count_, bytes_);
-  bytes_.append(entries_);
-  entries_.clear();
+  for (int i = 0; i < 8; ++i) bytes_[count_offset_ + i] = static_cast<char>(count_ >> (8 * i));
   put_u64(checksum(bytes_), bytes_);
   return std::move(bytes_);
 }
 
-Result<void> write_extraction_cache(const std::string& path, std::string_view bytes) {
+Result<StagedDatabase> stage_extraction_cache(const std::string& path, std::string_view bytes) {
   auto staged = StagedDatabase::create(path);
   if (!staged) return std::move(staged).error();
-  {
-    const FileDescriptor file(::open(staged->path().c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
-    if (file.get() < 0) return CoreError::io(errno);
-    size_t written = 0;
-    while (written < bytes.size()) {
-      const ssize_t put = ::write(file.get(), bytes.data() + written, bytes.size() - written);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return CoreError::io(put < 0 ? errno : EIO);
-      written += static_cast<size_t>(put);
-    }
+  const FileDescriptor file(::open(staged->path().c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+  if (file.get() < 0) return CoreError::io(errno);
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t put = ::write(file.get(), bytes.data() + written, bytes.size() - written);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return CoreError::io(put < 0 ? errno : EIO);
+    written += static_cast<size_t>(put);
   }
+  return std::move(staged).value();
+}
+
+Result<void> write_extraction_cache(const std::string& path, std::string_view bytes) {
+  auto staged = stage_extraction_cache(path, bytes);
+  if (!staged) return std::move(staged).error();
   return staged->replace_target();
 }
 

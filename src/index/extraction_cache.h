@@ -38,6 +38,7 @@
 #include <unordered_map>
 
 #include "common/result.h"
+#include "index/staged_database.h"
 #include "model/file_extraction.h"
 
 namespace veltra {
@@ -87,23 +88,32 @@ class ExtractionCache {
   std::unordered_map<std::string_view, Entry> entries_;
 };
 
-// Builds the bytes of a cache, entry by entry.
+// Builds the bytes of a cache, entry by entry, in one buffer that finish() hands over.
 class ExtractionCacheBuilder {
  public:
   explicit ExtractionCacheBuilder(std::string_view project);
+  // The bytes that add() appends for one entry.
+  static size_t entry_size(std::string_view rel_path, std::string_view extraction);
+  // Makes room for `entry_bytes` more bytes of entries (and the checksum), so that adding entries
+  // of that many bytes in all never moves the buffer.
+  void reserve(size_t entry_bytes);
   // `extraction` is an encoded FileExtraction.
   void add(std::string_view rel_path, const ExtractionKey& key, std::string_view extraction);
   std::string finish() &&;
 
  private:
   std::string bytes_;
-  std::string entries_;
+  size_t count_offset_ = 0;  // where the entry count goes, written by finish()
   uint64_t count_ = 0;
 };
 
 // Writes `bytes` to a new file beside `path` (mode 0600, created exclusively, no link followed) and
 // renames it over `path`. Errors -> CoreError::Io; `path` is then untouched.
 Result<void> write_extraction_cache(const std::string& path, std::string_view bytes);
+// Writes `bytes` to a new file beside `path` as write_extraction_cache does, but leaves it staged:
+// its replace_target() moves it over `path`, and dropping it unreplaced removes it, `path` untouched.
+// Errors -> CoreError::Io, with no file left.
+Result<StagedDatabase> stage_extraction_cache(const std::string& path, std::string_view bytes);
 
 // Removes the file at `path` when it is a regular file (not a link) that starts with the cache's
 // magic; anything else stays. Best effort.

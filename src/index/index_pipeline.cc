@@ -178,17 +178,35 @@ Result<std::vector<FileOutcome>> extract_all(const std::vector<DiscoveredFile>& 
   return outcomes;
 }
 
-// The cache of exactly the current files, as far as each could be recorded. A cache that cannot be
-// written leaves the previous one, whose entries still match only the files they were made from.
-void write_cache(const std::string& cache_path, const std::string& project,
-                 const std::vector<DiscoveredFile>& files, const std::vector<FileOutcome>& outcomes) {
+// The cache of exactly the current files, as far as each could be recorded, written to a staged
+// file at once so that neither the encoded extractions nor the previous cache need be held for the
+// rest of the run: each parsed file's encoded form is freed as it is copied. The caller moves the
+// staged file over the previous cache once the database is in place; until then, and on any
+// failure, the previous cache stays. None when it cannot be written: the previous cache then stays,
+// and its entries still match only the files they were made from.
+std::optional<StagedDatabase> stage_cache(const std::string& cache_path, const std::string& project,
+                                          const std::vector<DiscoveredFile>& files,
+                                          std::vector<FileOutcome>& outcomes) {
   ExtractionCacheBuilder builder(project);
+  size_t entry_bytes = 0;
   for (size_t index = 0; index < files.size(); ++index) {
     const FileOutcome& outcome = outcomes[index];
     if (!outcome.key) continue;
-    builder.add(files[index].rel_path, *outcome.key, outcome.kept ? *outcome.kept : outcome.encoded);
+    entry_bytes += ExtractionCacheBuilder::entry_size(files[index].rel_path,
+                                                      outcome.kept ? *outcome.kept : outcome.encoded);
   }
-  (void)write_extraction_cache(cache_path, std::move(builder).finish());
+  builder.reserve(entry_bytes);
+  for (size_t index = 0; index < files.size(); ++index) {
+    FileOutcome& outcome = outcomes[index];
+    if (outcome.key) {
+      builder.add(files[index].rel_path, *outcome.key, outcome.kept ? *outcome.kept : outcome.encoded);
+    }
+    outcome.kept.reset();
+    std::string().swap(outcome.encoded);
+  }
+  auto staged = stage_extraction_cache(cache_path, std::move(builder).finish());
+  if (!staged) return std::nullopt;
+  return std::move(staged).value();
 }
 
 void add_definitions(CodeGraph& graph, SymbolRegistry& registry, std::string_view project,
@@ -352,13 +370,14 @@ Result<IndexResult> IndexPipeline::run(const std::string& repo_path, const std::
   for (const DiscoveredFile& file : files) structure.add_file(file);
 
   const std::string cache_path = extraction_cache_path(db_path);
-  const ExtractionCache cache =
-      reuse_extractions ? ExtractionCache::load(cache_path, project) : ExtractionCache();
+  ExtractionCache cache = reuse_extractions ? ExtractionCache::load(cache_path, project) : ExtractionCache();
   watch.begin_phase(RunPhase::Parse, files.size());
   auto extracted = extract_all(files, project, cache, watch);
   if (!extracted) return std::move(extracted).error();
   std::vector<FileOutcome> outcomes = std::move(extracted).value();
   for (const FileOutcome& outcome : outcomes) ++(outcome.reused ? result.reused_files : result.parsed_files);
+  std::optional<StagedDatabase> staged_cache = stage_cache(cache_path, project, files, outcomes);
+  cache = ExtractionCache();  // what was reused from it is decoded or staged by now
   watch.begin_phase(RunPhase::Resolve, 0);
   {
     std::vector<FileExtraction> extractions;
@@ -374,10 +393,11 @@ Result<IndexResult> IndexPipeline::run(const std::string& repo_path, const std::
 
   if (auto enriched = run_enrichment(graph, repo_path, &watch); !enriched) return std::move(enriched).error();
   if (!watch.keep_going()) return cancelled_error();
+  graph.release_edge_index();  // the graph is complete
   watch.begin_phase(RunPhase::Write, 0);
   if (auto written = write_database(graph, files, project, db_path, watch); !written)
     return std::move(written).error();
-  write_cache(cache_path, project, files, outcomes);
+  if (staged_cache) (void)staged_cache->replace_target();
 
   result.node_count = graph.nodes().size();
   result.edge_count = graph.edges().size();

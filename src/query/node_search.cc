@@ -64,8 +64,13 @@ bool touches_type(const std::vector<Edge>& edges, EdgeType wanted) {
 // and keeps the store order, so stopping at the limit gives exactly the first `limit` nodes that
 // survive them all, without reading the edges of nodes that would be cut anyway.
 Result<std::vector<Node>> search_nodes(GraphStore& store, const SearchParams& params) {
+  StoreReads reads(store);
+  return search_nodes(reads, params);
+}
+
+Result<std::vector<Node>> search_nodes(GraphReads& reads, const SearchParams& params) {
   const uint32_t limit = params.limit.value_or(kDefaultLimit);
-  Result<std::vector<Node>> all = store.all_nodes();
+  Result<std::vector<Node>> all = reads.all_nodes();
   if (!all.ok()) return std::move(all).error();
 
   const LowerCaseNeedle query(params.query);
@@ -86,8 +91,8 @@ Result<std::vector<Node>> search_nodes(GraphStore& store, const SearchParams& pa
     if (name_pattern && !RE2::PartialMatch(node.name, *name_pattern)) continue;
     if (exclude_entry_points && is_entry_point(node)) continue;
     if (params.max_degree || wanted) {
-      const std::vector<Edge> outgoing = edges_or_none(store.edges_from(node.id));
-      const std::vector<Edge> incoming = edges_or_none(store.edges_to(node.id));
+      const std::vector<Edge> outgoing = edges_or_none(reads.edges_from(node.id));
+      const std::vector<Edge> incoming = edges_or_none(reads.edges_to(node.id));
       if (params.max_degree && outgoing.size() + incoming.size() > *params.max_degree) continue;
       if (wanted && !touches_type(outgoing, *wanted) && !touches_type(incoming, *wanted)) continue;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "query/graph_reads.h"
 #include "store/graph_store.h"
 
 namespace veltra {
@@ -23,5 +24,7 @@ struct SearchParams {
 };
 
 Result<std::vector<Node>> search_nodes(GraphStore& store, const SearchParams& params);
+// The same over any GraphReads (the function above passes its own a StoreReads).
+Result<std::vector<Node>> search_nodes(GraphReads& reads, const SearchParams& params);
 
 }  // namespace veltra

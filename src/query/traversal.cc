@@ -26,17 +26,17 @@ std::vector<FanEntry> path_ending_at(const std::vector<PathStep>& steps, size_t 
 }
 
 // The edges a fan traversal follows from one node, in the order it follows them.
-Result<std::vector<Edge>> fan_edges(GraphStore& store, uint64_t id, const std::string& direction) {
+Result<std::vector<Edge>> fan_edges(GraphReads& reads, uint64_t id, const std::string& direction) {
   const bool outbound = direction == "outbound" || direction == "both";
   const bool inbound = direction == "inbound" || direction == "both";
   std::vector<Edge> edges;
   if (outbound) {
-    Result<std::vector<Edge>> outgoing = store.edges_from(id);
+    Result<std::vector<Edge>> outgoing = reads.edges_from(id);
     if (!outgoing.ok()) return std::move(outgoing).error();
     edges = std::move(outgoing).value();
   }
   if (inbound) {
-    Result<std::vector<Edge>> incoming = store.edges_to(id);
+    Result<std::vector<Edge>> incoming = reads.edges_to(id);
     if (!incoming.ok()) return std::move(incoming).error();
     for (Edge& edge : incoming.value()) edges.push_back(std::move(edge));
   }
@@ -47,13 +47,23 @@ Result<std::vector<Edge>> fan_edges(GraphStore& store, uint64_t id, const std::s
 
 Result<std::vector<FanEntry>> trace_path(GraphStore& store, const std::string& from_qn,
                                          const std::string& to_qn, uint32_t max_depth) {
-  Result<std::optional<Node>> from = store.get_node_by_qualified_name(from_qn);
+  StoreReads reads(store);
+  return trace_path(reads, from_qn, to_qn, max_depth);
+}
+
+Result<std::vector<FanEntry>> trace_path(GraphReads& reads, const std::string& from_qn,
+                                         const std::string& to_qn, uint32_t max_depth) {
+  Result<std::optional<Node>> from = reads.node_by_qualified_name(from_qn);
   if (!from.ok()) return std::move(from).error();
   if (!from.value()) return std::vector<FanEntry>{};
-  Result<std::optional<Node>> to = store.get_node_by_qualified_name(to_qn);
+  // A path from a node back to itself needs its node only once.
+  Result<std::optional<Node>> to =
+      to_qn == from_qn ? Result<std::optional<Node>>(from.value()) : reads.node_by_qualified_name(to_qn);
   if (!to.ok()) return std::move(to).error();
   if (!to.value()) return std::vector<FanEntry>{};
   const uint64_t to_id = to.value()->id;
+  // Set once the target's id is found to name no node, so that later edges to it skip the read.
+  bool target_missing = false;
 
   std::vector<PathStep> steps;
   std::deque<size_t> queue;
@@ -68,22 +78,26 @@ Result<std::vector<FanEntry>> trace_path(GraphStore& store, const std::string& f
     // The number of entries on the path to this step; also the depth of whatever it reaches.
     const uint32_t length = steps[current].entry.depth + 1;
     if (length > max_depth) continue;
-    Result<std::vector<Edge>> outgoing = store.edges_from(steps[current].entry.node.id);
+    Result<std::vector<Edge>> outgoing = reads.edges_from(steps[current].entry.node.id);
     if (!outgoing.ok()) return std::move(outgoing).error();
     for (Edge& edge : outgoing.value()) {
       const uint64_t target = edge.target_id;
       // The target test comes before the visited test, so a path may end where it started.
       if (target == to_id) {
-        Result<std::optional<Node>> node = store.get_node(target);
+        if (target_missing) continue;
+        Result<std::optional<Node>> node = reads.node(target);
         if (!node.ok()) return std::move(node).error();
-        if (!node.value()) continue;
+        if (!node.value()) {
+          target_missing = true;
+          continue;
+        }
         std::vector<FanEntry> path = path_ending_at(steps, current);
         path.push_back(FanEntry{std::move(*node.value()), std::move(edge), length, std::nullopt});
         return path;
       }
       if (visited.count(target) != 0 || length >= max_depth) continue;
       visited.insert(target);
-      Result<std::optional<Node>> node = store.get_node(target);
+      Result<std::optional<Node>> node = reads.node(target);
       if (!node.ok()) return std::move(node).error();
       if (!node.value()) continue;
       steps.push_back(
@@ -99,11 +113,11 @@ namespace {
 // Breadth-first from the node `qualified_name`, following the edges `follows` accepts, until
 // `depth` edges away or `limit` entries.
 template <class Follows>
-Result<std::vector<FanEntry>> breadth_first(GraphStore& store, const std::string& qualified_name,
+Result<std::vector<FanEntry>> breadth_first(GraphReads& reads, const std::string& qualified_name,
                                             const std::string& direction, uint32_t depth, Follows&& follows,
                                             size_t limit) {
   if (limit == 0) return std::vector<FanEntry>{};
-  Result<std::optional<Node>> root = store.get_node_by_qualified_name(qualified_name);
+  Result<std::optional<Node>> root = reads.node_by_qualified_name(qualified_name);
   if (!root.ok()) return std::move(root).error();
   if (!root.value()) return std::vector<FanEntry>{};
 
@@ -117,14 +131,14 @@ Result<std::vector<FanEntry>> breadth_first(GraphStore& store, const std::string
     const auto [current, distance] = queue.front();
     queue.pop_front();
     if (distance >= depth) continue;
-    Result<std::vector<Edge>> edges = fan_edges(store, current, direction);
+    Result<std::vector<Edge>> edges = fan_edges(reads, current, direction);
     if (!edges.ok()) return std::move(edges).error();
     for (Edge& edge : edges.value()) {
       if (!follows(edge)) continue;
       // A self-loop leads back to the current node, which is already visited.
       const uint64_t neighbour = edge.source_id != current ? edge.source_id : edge.target_id;
       if (!visited.insert(neighbour).second) continue;
-      Result<std::optional<Node>> node = store.get_node(neighbour);
+      Result<std::optional<Node>> node = reads.node(neighbour);
       if (!node.ok()) return std::move(node).error();
       if (!node.value()) continue;
       reached.push_back(FanEntry{std::move(*node.value()), std::move(edge), distance + 1, std::nullopt});
@@ -139,12 +153,26 @@ Result<std::vector<FanEntry>> breadth_first(GraphStore& store, const std::string
 
 Result<std::vector<FanEntry>> trace_fan(GraphStore& store, const std::string& qualified_name,
                                         const std::string& direction, uint32_t depth) {
+  StoreReads reads(store);
+  return trace_fan(reads, qualified_name, direction, depth);
+}
+
+Result<std::vector<FanEntry>> trace_fan(GraphReads& reads, const std::string& qualified_name,
+                                        const std::string& direction, uint32_t depth) {
   return breadth_first(
-      store, qualified_name, direction, depth, [](const Edge&) { return true; },
+      reads, qualified_name, direction, depth, [](const Edge&) { return true; },
       std::numeric_limits<size_t>::max());
 }
 
 Result<std::vector<FanEntry>> trace_typed(GraphStore& store, const std::string& qualified_name,
+                                          const std::string& direction, uint32_t depth,
+                                          const std::vector<std::string>& edge_types,
+                                          std::optional<uint32_t> limit) {
+  StoreReads reads(store);
+  return trace_typed(reads, qualified_name, direction, depth, edge_types, limit);
+}
+
+Result<std::vector<FanEntry>> trace_typed(GraphReads& reads, const std::string& qualified_name,
                                           const std::string& direction, uint32_t depth,
                                           const std::vector<std::string>& edge_types,
                                           std::optional<uint32_t> limit) {
@@ -155,7 +183,7 @@ Result<std::vector<FanEntry>> trace_typed(GraphStore& store, const std::string& 
   const auto follows = [&](const Edge& edge) {
     return std::find(wanted.begin(), wanted.end(), edge.edge_type) != wanted.end();
   };
-  return breadth_first(store, qualified_name, direction, depth, follows,
+  return breadth_first(reads, qualified_name, direction, depth, follows,
                        limit ? size_t{*limit} : std::numeric_limits<size_t>::max());
 }
 

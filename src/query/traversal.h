@@ -8,6 +8,7 @@
 
 #include "common/result.h"
 #include "model/result_records.h"
+#include "query/graph_reads.h"
 #include "store/graph_store.h"
 
 namespace veltra {
@@ -27,6 +28,15 @@ Result<std::vector<FanEntry>> trace_fan(GraphStore& store, const std::string& qu
 // name of no type follows nothing), so that every depth counts edges of those types only; it stops
 // once the answer holds `limit` entries (the start included; no limit when none).
 Result<std::vector<FanEntry>> trace_typed(GraphStore& store, const std::string& qualified_name,
+                                          const std::string& direction, uint32_t depth,
+                                          const std::vector<std::string>& edge_types,
+                                          std::optional<uint32_t> limit);
+// The same three walks over any GraphReads (the functions above pass theirs a StoreReads).
+Result<std::vector<FanEntry>> trace_path(GraphReads& reads, const std::string& from_qn,
+                                         const std::string& to_qn, uint32_t max_depth);
+Result<std::vector<FanEntry>> trace_fan(GraphReads& reads, const std::string& qualified_name,
+                                        const std::string& direction, uint32_t depth);
+Result<std::vector<FanEntry>> trace_typed(GraphReads& reads, const std::string& qualified_name,
                                           const std::string& direction, uint32_t depth,
                                           const std::vector<std::string>& edge_types,
                                           std::optional<uint32_t> limit);

@@ -160,5 +160,40 @@ TEST(ExtractionCacheTest, IsWrittenPrivatelyAndRemovedOnlyWhenItIsOne) {
   EXPECT_FALSE(fs::exists(path));
 }
 
+TEST(ExtractionCacheTest, AStagedCacheReplacesThePreviousOneOnlyWhenAskedAndVanishesOtherwise) {
+  testing::TempDir dir;
+  const std::string path = extraction_cache_path((dir.path() / "proj.db").string());
+  const std::string sample = encoded(sample_extraction());
+  ASSERT_TRUE(write_extraction_cache(path, std::move(ExtractionCacheBuilder("proj")).finish()).ok());
+  const auto entries_in_dir = [&] { return std::distance(fs::directory_iterator(dir.path()), {}); };
+
+  // A builder sized up front for its entries gives the same bytes as one that grows.
+  ExtractionCacheBuilder grown("proj");
+  ExtractionCacheBuilder sized("proj");
+  sized.reserve(ExtractionCacheBuilder::entry_size("a.py", sample) +
+                ExtractionCacheBuilder::entry_size("b.py", ""));
+  for (ExtractionCacheBuilder* builder : {&grown, &sized}) {
+    builder->add("a.py", ExtractionKey{1, 2, 3, 4, 5}, sample);
+    builder->add("b.py", ExtractionKey{1, 3, 3, 4, 5}, "");
+  }
+  const std::string bytes = std::move(grown).finish();
+  EXPECT_EQ(std::move(sized).finish(), bytes);
+
+  {
+    Result<StagedDatabase> dropped = stage_extraction_cache(path, bytes);
+    ASSERT_TRUE(dropped.ok());
+    EXPECT_EQ(entries_in_dir(), 2);
+    EXPECT_EQ(ExtractionCache::load(path, "proj").size(), 0u);
+  }
+  EXPECT_EQ(entries_in_dir(), 1);
+  EXPECT_EQ(ExtractionCache::load(path, "proj").size(), 0u);
+
+  Result<StagedDatabase> kept = stage_extraction_cache(path, bytes);
+  ASSERT_TRUE(kept.ok());
+  ASSERT_TRUE(kept->replace_target().ok());
+  EXPECT_EQ(entries_in_dir(), 1);
+  EXPECT_EQ(ExtractionCache::load(path, "proj").size(), 2u);
+}
+
 }  // namespace
 }  // namespace veltra

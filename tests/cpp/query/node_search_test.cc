@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "query/query_test_support.h"
+#include "store/store_test_support.h"
 
 namespace veltra {
 namespace {
@@ -211,6 +212,65 @@ TEST(NodeSearchLimitTest, EmptyDatabaseGivesNoNodes) {
   Result<std::vector<Node>> found = search_nodes(*store, with_query(""));
   ASSERT_TRUE(found.ok());
   EXPECT_TRUE(found->empty());
+}
+
+// a -> b (CALLS, its value damaged), c -> a (USES). A list holding the damaged edge fails to read
+// and counts as no edges: a keeps only its incoming edge, b has none, and no node touches CALLS.
+TEST(NodeSearchEdgesTest, AListWithADamagedEdgeCountsAsNoEdgesAndEachListIsReadOnce) {
+  TempDir scratch;
+  GraphBuilder graph;
+  const uint64_t a = graph.function("a"), b = graph.function("b"), c = graph.function("c");
+  graph.link(a, b);
+  graph.link(c, a, EdgeType::Uses);
+  const std::string path = scratch.file("damaged.db");
+  { GraphStore store = testing::stored(graph.graph(), path); }
+  {
+    testing::RawDatabase raw(path);
+    for (auto [key, value] : raw.entries("edges")) {
+      if (key != "1:2:CALLS") continue;
+      value.resize(20);  // cut inside the edge type
+      raw.set_value("edges", key, value);
+    }
+  }
+  Result<GraphStore> store = GraphStore::open(path);
+  ASSERT_TRUE(store.ok());
+  ASSERT_FALSE(store->edges_from(a).ok());
+  ASSERT_FALSE(store->edges_to(b).ok());
+
+  const auto search = [&](auto&& adjust) {
+    SearchParams params;
+    adjust(params);
+    testing::CountingReads reads(*store);
+    Result<std::vector<Node>> found = search_nodes(reads, params);
+    EXPECT_TRUE(found.ok());
+    EXPECT_EQ(reads.repeated(), std::vector<std::string>{});
+    return std::make_pair(found.ok() ? qualified_names(found.value()) : std::vector<std::string>{},
+                          reads.counts());
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(search([](SearchParams& p) { p.max_degree = 0; }).first, Names{"p::m.py::b"});
+  EXPECT_EQ(search([](SearchParams& p) { p.max_degree = 1; }).first,
+            (Names{"p::m.py::a", "p::m.py::b", "p::m.py::c"}));
+  EXPECT_EQ(search([](SearchParams& p) { p.relationship = "CALLS"; }).first, Names{});
+  EXPECT_EQ(search([](SearchParams& p) { p.relationship = "USES"; }).first,
+            (Names{"p::m.py::a", "p::m.py::c"}));
+
+  // Both filters share one read of each list; the limit stops the reads at the last node kept.
+  const auto [both, both_reads] = search([](SearchParams& p) {
+    p.max_degree = 1;
+    p.relationship = "USES";
+  });
+  EXPECT_EQ(both, (Names{"p::m.py::a", "p::m.py::c"}));
+  EXPECT_EQ(
+      both_reads,
+      (std::map<std::string, int>{
+          {"all", 1}, {"from 1", 1}, {"from 2", 1}, {"from 3", 1}, {"to 1", 1}, {"to 2", 1}, {"to 3", 1}}));
+  const auto [first, first_reads] = search([](SearchParams& p) {
+    p.max_degree = 1;
+    p.limit = 1;
+  });
+  EXPECT_EQ(first, Names{"p::m.py::a"});
+  EXPECT_EQ(first_reads, (std::map<std::string, int>{{"all", 1}, {"from 1", 1}, {"to 1", 1}}));
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "graph/code_graph.h"
+#include "query/graph_reads.h"
 #include "store/graph_store.h"
 #include "support/temp_dir.h"
 
@@ -53,6 +55,49 @@ inline GraphStore stored(const CodeGraph& graph, const std::string& db_path) {
   if (!written.ok()) ADD_FAILURE() << written.error().display();
   return std::move(store).value();
 }
+
+// Reads of a GraphStore, each counted under what it asked for: "node 3", "name p::m.py::a", "all",
+// "from 3", "to 3".
+class CountingReads final : public GraphReads {
+ public:
+  explicit CountingReads(GraphStore& store) : store_(store) {}
+
+  Result<std::optional<Node>> node(uint64_t id) override {
+    ++counts_["node " + std::to_string(id)];
+    return store_.get_node(id);
+  }
+  Result<std::optional<Node>> node_by_qualified_name(std::string_view qualified_name) override {
+    ++counts_["name " + std::string(qualified_name)];
+    return store_.get_node_by_qualified_name(qualified_name);
+  }
+  Result<std::vector<Node>> all_nodes() override {
+    ++counts_["all"];
+    return store_.all_nodes();
+  }
+  Result<std::vector<Edge>> edges_from(uint64_t id) override {
+    ++counts_["from " + std::to_string(id)];
+    return store_.edges_from(id);
+  }
+  Result<std::vector<Edge>> edges_to(uint64_t id) override {
+    ++counts_["to " + std::to_string(id)];
+    return store_.edges_to(id);
+  }
+
+  const std::map<std::string, int>& counts() const { return counts_; }
+  // What was read more than once.
+  std::vector<std::string> repeated() const {
+    std::vector<std::string> reads;
+    for (const auto& [read, count] : counts_) {
+      if (count > 1) reads.push_back(read);
+    }
+    return reads;
+  }
+  void clear() { counts_.clear(); }
+
+ private:
+  GraphStore& store_;
+  std::map<std::string, int> counts_;
+};
 
 // prefix + decimal number, built by appending (GCC 12 warns falsely about "text" + std::to_string).
 inline std::string numbered(std::string prefix, uint64_t number) {

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "query/query_test_support.h"
+#include "store/store_test_support.h"
 
 namespace veltra {
 namespace {
@@ -345,6 +346,128 @@ TEST_F(TraceFanTest, TypedTraceFollowsOnlyTheGivenTypesAndStopsAtTheLimit) {
   const std::vector<std::string> every = {"CALLS", "USES"};
   EXPECT_EQ(describe(trace_typed(*store_, "p::m.py::r", "both", 3, every, std::nullopt)),
             describe(trace_fan(*store_, "p::m.py::r", "both", 3)));
+}
+
+// Random graphs with cycles, self-loops, the same pair linked by two types and edges to an id that
+// names no node: every walk reads each node and each edge list at most once, reads lists only of
+// the nodes it expands, and answers as it does over the store itself.
+TEST(TraversalReadsTest, EachNodeAndEdgeListIsReadAtMostOncePerCall) {
+  TempDir scratch;
+  std::mt19937 random(7);
+  constexpr int kNodes = 8;
+  for (int round = 0; round < 4; ++round) {
+    GraphBuilder graph;
+    for (int index = 0; index < kNodes; ++index) graph.function(testing::numbered("n", index));
+    std::uniform_int_distribution<uint64_t> pick(1, kNodes + 1);  // kNodes + 1 names no node
+    for (int edge = 0; edge < 30; ++edge) {
+      graph.link(pick(random), pick(random), edge % 3 == 0 ? EdgeType::Uses : EdgeType::Calls);
+    }
+    GraphStore store = testing::stored(graph.graph(), scratch.file(testing::numbered("r", round) + ".db"));
+    testing::CountingReads reads(store);
+    for (int from = 0; from < kNodes; ++from) {
+      const std::string from_qn = testing::numbered("p::m.py::n", from);
+      for (const std::string direction : {"outbound", "inbound", "both"}) {
+        for (uint32_t depth : {1u, 2u, 5u}) {
+          reads.clear();
+          Result<std::vector<FanEntry>> fan = trace_fan(reads, from_qn, direction, depth);
+          ASSERT_TRUE(fan.ok());
+          EXPECT_EQ(describe(fan), describe(trace_fan(store, from_qn, direction, depth)));
+          EXPECT_EQ(reads.repeated(), Lines{}) << from_qn << " " << direction << " " << depth;
+          // Lists are read only for the nodes the walk expands: those it reached short of `depth`.
+          std::unordered_set<std::string> expanded;
+          for (const FanEntry& entry : fan.value()) {
+            if (entry.depth < depth) expanded.insert(std::to_string(entry.node.id));
+          }
+          for (const auto& [read, count] : reads.counts()) {
+            if (read.starts_with("from ") || read.starts_with("to ")) {
+              EXPECT_EQ(expanded.count(read.substr(read.find(' ') + 1)), 1u) << read;
+            }
+          }
+
+          reads.clear();
+          ASSERT_TRUE(trace_typed(reads, from_qn, direction, depth, {"CALLS"}, 4).ok());
+          EXPECT_EQ(reads.repeated(), Lines{}) << "typed " << from_qn << " " << direction << " " << depth;
+        }
+      }
+      for (int to = 0; to < kNodes; ++to) {
+        const std::string to_qn = testing::numbered("p::m.py::n", to);
+        reads.clear();
+        Result<std::vector<FanEntry>> path = trace_path(reads, from_qn, to_qn, 4);
+        ASSERT_TRUE(path.ok());
+        EXPECT_EQ(describe(path), describe(trace_path(store, from_qn, to_qn, 4)));
+        // The target is read once by name and at most once by id.
+        EXPECT_EQ(reads.repeated(), Lines{}) << from_qn << " -> " << to_qn;
+      }
+    }
+  }
+}
+
+// A target whose id names no node (its node_by_id entry is gone) is read by id once, however many
+// edges lead to it; the path is not found, as before.
+TEST(TraversalReadsTest, ATargetWithoutANodeByIdIsReadOnce) {
+  TempDir scratch;
+  GraphBuilder graph;
+  const uint64_t a = graph.function("a"), t = graph.function("t"), b = graph.function("b");
+  graph.link(a, t);
+  graph.link(a, t, EdgeType::Uses);
+  graph.link(a, b);
+  graph.link(b, t);
+  const std::string path = scratch.file("g.db");
+  { GraphStore store = testing::stored(graph.graph(), path); }
+  {
+    testing::RawDatabase raw(path);
+    ASSERT_EQ(raw.execute("DELETE FROM node_by_id WHERE key = '2'"), 0);
+  }
+  Result<GraphStore> store = GraphStore::open(path);
+  ASSERT_TRUE(store.ok());
+  testing::CountingReads reads(*store);
+  EXPECT_EQ(describe(trace_path(reads, "p::m.py::a", "p::m.py::t", 3)), Lines{});
+  EXPECT_EQ(reads.counts().at("node 2"), 1);
+  EXPECT_EQ(reads.repeated(), Lines{});
+}
+
+// A damaged edge value fails a walk exactly when the walk reads the list that holds it, with the
+// store's own error for that list; a walk that stops short of it answers as before.
+TEST_F(TraceFanTest, ADamagedEdgeFailsTheWalksThatReadIt) {
+  const std::string path = scratch_.file("fan.db");
+  store_.reset();
+  {
+    testing::RawDatabase raw(path);
+    for (auto [key, value] : raw.entries("edges")) {
+      if (key != "3:4:CALLS") continue;  // b -> c
+      value[16] = 15;                    // the edge type index, after the two ids
+      raw.set_value("edges", key, value);
+    }
+  }
+  store_.emplace(std::move(GraphStore::open(path)).value());
+  const std::string from_b = store_->edges_from(3).error().display();
+  const std::string to_c = store_->edges_to(4).error().display();
+  EXPECT_NE(from_b.find("0 <= i < 15"), std::string::npos) << from_b;
+  EXPECT_EQ(from_b, to_c);
+
+  struct Case {
+    const char* what;
+    Result<std::vector<FanEntry>> walk;
+    std::optional<std::string> error;
+  };
+  Case cases[] = {
+      {"r's lists only", trace_fan(*store_, "p::m.py::r", "outbound", 1), std::nullopt},
+      {"b's outgoing list", trace_fan(*store_, "p::m.py::r", "outbound", 2), from_b},
+      {"c's incoming list", trace_fan(*store_, "p::m.py::d", "inbound", 2), to_c},
+      {"d's incoming list only", trace_fan(*store_, "p::m.py::d", "inbound", 1), std::nullopt},
+      {"a typed walk reads every edge of b's list",
+       trace_typed(*store_, "p::m.py::r", "both", 2, {"CALLS"}, {}), from_b},
+      {"path through b", trace_path(*store_, "p::m.py::r", "p::m.py::d", 5), from_b},
+      {"path found before b", trace_path(*store_, "p::m.py::r", "p::m.py::a", 5), std::nullopt},
+  };
+  for (Case& c : cases) {
+    if (c.error) {
+      ASSERT_FALSE(c.walk.ok()) << c.what;
+      EXPECT_EQ(c.walk.error().display(), *c.error) << c.what;
+    } else {
+      EXPECT_TRUE(c.walk.ok()) << c.what;
+    }
+  }
 }
 
 }  // namespace

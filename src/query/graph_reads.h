@@ -1,0 +1,51 @@
+// The reads a query makes of a stored graph: nodes by id and by qualified name, every node in
+// qualified-name order, and a node's outgoing and incoming edges. Traversals and node search take
+// them through this interface, so that what one call reads can be observed; StoreReads passes each
+// read to a GraphStore unchanged, with the store's answers and errors.
+//
+// Each operation reads every node and every edge list it needs at most once per call: a breadth-first
+// walk expands each node once and reads each newly reached node once, and search reads each
+// candidate's two lists once for both of its edge filters. Keeping what was read would therefore
+// never be asked for again; what a call costs is the decoding of every edge it examines.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "model/edge.h"
+#include "model/node.h"
+#include "store/graph_store.h"
+
+namespace veltra {
+
+class GraphReads {
+ public:
+  virtual ~GraphReads() = default;
+
+  virtual Result<std::optional<Node>> node(uint64_t id) = 0;
+  virtual Result<std::optional<Node>> node_by_qualified_name(std::string_view qualified_name) = 0;
+  virtual Result<std::vector<Node>> all_nodes() = 0;
+  virtual Result<std::vector<Edge>> edges_from(uint64_t id) = 0;
+  virtual Result<std::vector<Edge>> edges_to(uint64_t id) = 0;
+};
+
+class StoreReads final : public GraphReads {
+ public:
+  explicit StoreReads(GraphStore& store) : store_(store) {}
+
+  Result<std::optional<Node>> node(uint64_t id) override { return store_.get_node(id); }
+  Result<std::optional<Node>> node_by_qualified_name(std::string_view qualified_name) override {
+    return store_.get_node_by_qualified_name(qualified_name);
+  }
+  Result<std::vector<Node>> all_nodes() override { return store_.all_nodes(); }
+  Result<std::vector<Edge>> edges_from(uint64_t id) override { return store_.edges_from(id); }
+  Result<std::vector<Edge>> edges_to(uint64_t id) override { return store_.edges_to(id); }
+
+ private:
+  GraphStore& store_;
+};
+
+}  // namespace veltra
