@@ -98,6 +98,9 @@ void link_similar_functions(CodeGraph& graph, const RunControl* control) {
   graph.reserve_edges(pairs);
 
   // Adding edges leaves the nodes, and so the path pointers above, untouched (add_edge's contract).
+  // Every pair below is a distinct triple and nothing else makes SIMILAR_TO edges, so on a graph
+  // that has none yet each edge is known to be new.
+  const bool known_new = graph.edge_count(EdgeType::SimilarTo) == 0;
   for (size_t index = 0; index < groups.size(); ++index) {
     if (!kept[index]) continue;
     const std::vector<Member>& group = groups[index];
@@ -106,7 +109,12 @@ void link_similar_functions(CodeGraph& graph, const RunControl* control) {
       if (control != nullptr && !control->keep_going()) return;
       for (size_t j = i + 1; j < group.size(); ++j) {
         if (*group[i].file_path == *group[j].file_path) continue;
-        graph.add_edge(Edge{group[i].id, group[j].id, EdgeType::SimilarTo, std::nullopt, {}});
+        Edge edge{group[i].id, group[j].id, EdgeType::SimilarTo, std::nullopt, {}};
+        if (known_new) {
+          graph.add_new_edge(std::move(edge));
+        } else {
+          graph.add_edge(std::move(edge));
+        }
       }
     }
   }

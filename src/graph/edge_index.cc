@@ -46,29 +46,46 @@ void EdgeIndex::place(uint64_t hash, size_t position) {
 }
 
 void EdgeIndex::rebuild(const std::vector<Edge>& edges, size_t capacity_log2) {
-  slots_.assign(size_t{1} << capacity_log2, 0);
+  std::vector<uint64_t> held(size_t{1} << capacity_log2, 0);  // a failure here changes nothing
+  held.swap(slots_);
   capacity_log2_ = capacity_log2;
-  for (size_t position = 0; position < used_; ++position) place(triple_hash(edges[position]), position);
+  for (const uint64_t entry : held) {
+    if (entry == 0) continue;
+    const size_t position = static_cast<size_t>((entry & kPositionMask) - 1);
+    place(triple_hash(edges[position]), position);
+  }
 }
 
-void EdgeIndex::reserve(const std::vector<Edge>& edges, size_t edge_count) {
+void EdgeIndex::reserve(const std::vector<Edge>& edges, size_t entry_count) {
   size_t capacity_log2 = std::max(capacity_log2_, kSmallestCapacityLog2);
-  while (too_full(edge_count, capacity_log2)) ++capacity_log2;
+  while (too_full(entry_count, capacity_log2)) ++capacity_log2;
   if (capacity_log2 != capacity_log2_) rebuild(edges, capacity_log2);
 }
 
-size_t EdgeIndex::find_or_claim(const std::vector<Edge>& edges, const Edge& edge) {
-  VELTRA_REQUIRE(used_ == edges.size());
-  if (used_ >= kMostEdges) throw std::length_error("too many edges in one graph");
+void EdgeIndex::clear() {
+  std::vector<uint64_t>().swap(slots_);
+  capacity_log2_ = 0;
+  used_ = 0;
+}
+
+void EdgeIndex::make_room(const std::vector<Edge>& edges, size_t edge_count) {
+  if (edge_count >= kMostEdges) throw std::length_error("too many edges in one graph");
+  VELTRA_REQUIRE(used_ <= edge_count);
   if (slots_.empty() || too_full(used_ + 1, capacity_log2_)) reserve(edges, used_ + 1);
+}
+
+size_t EdgeIndex::find_or_claim(const std::vector<Edge>& edges, const Edge& edge) {
+  make_room(edges, edges.size());
   const uint64_t hash = triple_hash(edge);
   const uint64_t tag = hash << 32;
   const size_t mask = slots_.size() - 1;
   for (size_t slot = static_cast<size_t>(hash >> (64 - capacity_log2_));; slot = (slot + 1) & mask) {
     const uint64_t entry = slots_[slot];
     if (entry == 0) {
-      slots_[slot] = tag | (used_ + 1);
-      return used_++;
+      slots_[slot] = tag | (edges.size() + 1);
+      ++used_;
+      last_claim_ = edges.size();
+      return edges.size();
     }
     if ((entry & ~kPositionMask) == tag) {
       const size_t position = static_cast<size_t>((entry & kPositionMask) - 1);
@@ -77,11 +94,17 @@ size_t EdgeIndex::find_or_claim(const std::vector<Edge>& edges, const Edge& edge
   }
 }
 
+void EdgeIndex::insert_new(const std::vector<Edge>& edges, size_t position) {
+  make_room(edges, edges.size());
+  place(triple_hash(edges[position]), position);
+  ++used_;
+}
+
 void EdgeIndex::release_last_claim(const Edge& edge) {
   // Every other entry was placed while this slot was empty, so no probe sequence runs across it:
   // emptying it again restores the table as it was before the claim.
   const uint64_t hash = triple_hash(edge);
-  const uint64_t last = (hash << 32) | used_;
+  const uint64_t last = (hash << 32) | (last_claim_ + 1);
   const size_t mask = slots_.size() - 1;
   for (size_t slot = static_cast<size_t>(hash >> (64 - capacity_log2_)); slots_[slot] != 0;
        slot = (slot + 1) & mask) {

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 #include <time.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -302,6 +305,15 @@ void add_calls(CodeGraph& graph, const SymbolRegistry& registry, std::string_vie
   }
 }
 
+// Hands the free memory of the heap back to the system. The extraction's many small blocks, freed
+// once the graph holds what it needs of them, would otherwise stay resident beside the large blocks
+// that follow, which the allocator maps afresh rather than building from those holes.
+void return_free_memory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 // Opening the database proves that nobody holds it and that it is one; a path with no readable
 // metadata counts as no database. Nothing is opened through a symbolic link: one at the database
 // or its side files fails the index, and what it points to is never touched.
@@ -390,9 +402,11 @@ Result<IndexResult> IndexPipeline::run(const std::string& repo_path, const std::
     add_calls(graph, registry, project, files, extractions, watch);
     if (!watch.keep_going()) return cancelled_error();
   }
+  return_free_memory();
 
   if (auto enriched = run_enrichment(graph, repo_path, &watch); !enriched) return std::move(enriched).error();
   if (!watch.keep_going()) return cancelled_error();
+  graph.release_edge_index();  // the graph is complete
   watch.begin_phase(RunPhase::Write, 0);
   if (auto written = write_database(graph, files, project, db_path, watch); !written)
     return std::move(written).error();

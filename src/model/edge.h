@@ -45,5 +45,7 @@ struct Edge {
 
   bool operator==(const Edge&) const = default;
 };
+// A graph holds millions of edges: keep one small.
+static_assert(sizeof(Edge) <= 48);
 
 }  // namespace veltra

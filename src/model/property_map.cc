@@ -5,8 +5,25 @@
 
 namespace veltra {
 
+PropertyMap::PropertyMap(const PropertyMap& other)
+    : entries_(other.empty() ? nullptr : std::make_unique<std::vector<value_type>>(*other.entries_)) {}
+
+PropertyMap& PropertyMap::operator=(const PropertyMap& other) {
+  if (this != &other) *this = PropertyMap(other);
+  return *this;
+}
+
+std::vector<PropertyMap::value_type>& PropertyMap::storage() {
+  if (!entries_) entries_ = std::make_unique<std::vector<value_type>>();
+  return *entries_;
+}
+
+void PropertyMap::reserve(size_t count) {
+  if (count > 0) storage().reserve(count);
+}
+
 PropertyMap::PropertyMap(std::initializer_list<value_type> entries) {
-  entries_.reserve(entries.size());
+  reserve(entries.size());
   for (const value_type& entry : entries) emplace(entry.first, entry.second);
 }
 
@@ -14,7 +31,7 @@ PropertyMap PropertyMap::from_entries(std::vector<value_type> entries) {
   constexpr size_t kFewEntries = 16;
   PropertyMap map;
   if (entries.size() <= kFewEntries) {
-    map.entries_.reserve(entries.size());
+    map.reserve(entries.size());
     for (value_type& entry : entries) map.insert_or_assign(std::move(entry.first), std::move(entry.second));
     return map;
   }
@@ -31,21 +48,19 @@ PropertyMap PropertyMap::from_entries(std::vector<value_type> entries) {
     if (rank == 0 || entries[by_key[rank]].first != entries[by_key[rank - 1]].first)
       kept[by_key[rank]] = true;
   }
-  map.entries_.reserve(entries.size());
+  map.reserve(entries.size());
   for (size_t position = 0; position < entries.size(); ++position) {
-    if (kept[position]) map.entries_.push_back(std::move(entries[position]));
+    if (kept[position]) map.entries_->push_back(std::move(entries[position]));
   }
   return map;
 }
 
 PropertyMap::iterator PropertyMap::find(std::string_view key) {
-  return std::find_if(entries_.begin(), entries_.end(),
-                      [&](const value_type& entry) { return entry.first == key; });
+  return std::find_if(begin(), end(), [&](const value_type& entry) { return entry.first == key; });
 }
 
 PropertyMap::const_iterator PropertyMap::find(std::string_view key) const {
-  return std::find_if(entries_.begin(), entries_.end(),
-                      [&](const value_type& entry) { return entry.first == key; });
+  return std::find_if(begin(), end(), [&](const value_type& entry) { return entry.first == key; });
 }
 
 std::string& PropertyMap::at(std::string_view key) {
@@ -62,8 +77,8 @@ const std::string& PropertyMap::at(std::string_view key) const {
 
 std::pair<PropertyMap::iterator, bool> PropertyMap::emplace(std::string key, std::string value) {
   if (const iterator found = find(key); found != end()) return {found, false};
-  entries_.emplace_back(std::move(key), std::move(value));
-  return {std::prev(entries_.end()), true};
+  storage().emplace_back(std::move(key), std::move(value));
+  return {std::prev(end()), true};
 }
 
 std::pair<PropertyMap::iterator, bool> PropertyMap::insert_or_assign(std::string key, std::string value) {
@@ -71,8 +86,8 @@ std::pair<PropertyMap::iterator, bool> PropertyMap::insert_or_assign(std::string
     found->second = std::move(value);
     return {found, false};
   }
-  entries_.emplace_back(std::move(key), std::move(value));
-  return {std::prev(entries_.end()), true};
+  storage().emplace_back(std::move(key), std::move(value));
+  return {std::prev(end()), true};
 }
 
 std::string& PropertyMap::operator[](std::string key) {

@@ -44,6 +44,9 @@ TEST(LinkSimilarFunctionsTest, TestAndTestedFunctionAcrossFiles) {
   link_similar_functions(graph);
   ASSERT_EQ(graph.edges().size(), 1u);
   EXPECT_EQ(graph.edges()[0], (Edge{test, load, EdgeType::SimilarTo, std::nullopt, {}}));
+  // A graph that has its links already gains no second copy of them.
+  link_similar_functions(graph);
+  EXPECT_EQ(graph.edges().size(), 1u);
 }
 
 TEST(LinkSimilarFunctionsTest, OnlyMembersInDifferentFilesAreLinked) {

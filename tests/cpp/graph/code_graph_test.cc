@@ -92,6 +92,61 @@ TEST(CodeGraphTest, ManyEdgesStayUniqueAndMergeInPlace) {
   EXPECT_EQ(graph.edges()[1].edge_type, EdgeType::SimilarTo);
 }
 
+TEST(CodeGraphTest, EdgesKnownToBeNewEndAsAddEdgeWouldLeaveThem) {
+  // Each script runs twice: as written, and with every add_new_edge made an add_edge (the oracle).
+  // Later add_edge calls of the same type must find the unindexed edges and merge into them; other
+  // types, and a released index, must not disturb what follows.
+  enum class Step { New, Add, Release };
+  struct Call {
+    Step step;
+    uint64_t source, target;
+    EdgeType type;
+    std::optional<double> confidence;
+  };
+  using Script = std::vector<Call>;
+  Script script;
+  for (uint64_t source = 1; source <= 40; ++source) {
+    script.push_back({Step::Add, source, source + 1, EdgeType::Calls, std::nullopt});
+  }
+  for (uint64_t source = 1; source <= 40; ++source) {
+    for (uint64_t target = source + 1; target <= 40; ++target) {
+      script.push_back({Step::New, source, target, EdgeType::SimilarTo, std::nullopt});
+    }
+  }
+  for (uint64_t source = 1; source <= 40; source += 3) {
+    script.push_back({Step::Add, source, source + 1, EdgeType::CoChanged, 0.5});  // new: other type
+    script.push_back({Step::Add, source, source + 1, EdgeType::Calls, 0.7});      // merges
+  }
+  script.push_back({Step::Add, 5, 9, EdgeType::SimilarTo, 0.9});  // merges into an unindexed edge
+  script.push_back({Step::New, 41, 42, EdgeType::SimilarTo, std::nullopt});
+  script.push_back({Step::Release, 0, 0, EdgeType::Calls, std::nullopt});
+  script.push_back({Step::Add, 41, 42, EdgeType::SimilarTo, 0.2});  // merges after a release
+  script.push_back({Step::Add, 1, 2, EdgeType::Calls, 0.9});
+  script.push_back({Step::Add, 42, 41, EdgeType::SimilarTo, std::nullopt});  // new
+  script.push_back({Step::New, 43, 44, EdgeType::Tests, std::nullopt});
+
+  const auto run = [&](bool use_new) {
+    CodeGraph graph("p");
+    for (const Call& call : script) {
+      Edge edge{call.source, call.target, call.type, call.confidence, {}};
+      if (call.step == Step::Release) {
+        graph.release_edge_index();
+      } else if (call.step == Step::New && use_new) {
+        graph.add_new_edge(std::move(edge));
+      } else {
+        graph.add_edge(std::move(edge));
+      }
+    }
+    return graph;
+  };
+  const CodeGraph fast = run(true);
+  const CodeGraph oracle = run(false);
+  EXPECT_EQ(fast.edges(), oracle.edges());
+  EXPECT_EQ(fast.edges().size(), 40u + 780 + 14 + 1 + 1 + 1);
+  EXPECT_EQ(fast.edge_count(EdgeType::SimilarTo), 782u);
+  EXPECT_EQ(fast.edge_count(EdgeType::Tests), 1u);
+}
+
 TEST(CodeGraphTest, NodesWithIdsOfTheirOwnAreFoundById) {
   CodeGraph graph("p");
   EXPECT_EQ(graph.add_node(function_node("p::a")), 1u);

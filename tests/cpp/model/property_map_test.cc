@@ -50,5 +50,31 @@ TEST(PropertyMapTest, FromEntriesKeepsTheLastValueOfARepeatedKey) {
   }
 }
 
+TEST(PropertyMapTest, CopiesAreIndependentAndAMovedFromMapIsEmpty) {
+  const PropertyMap empty;
+  EXPECT_TRUE(empty.empty());
+  EXPECT_EQ(empty.begin(), empty.end());
+  EXPECT_EQ(empty.find("a"), empty.end());
+  EXPECT_EQ(empty, PropertyMap{});
+
+  PropertyMap original{{"a", "1"}};
+  PropertyMap copy = original;
+  copy["a"] = "2";
+  copy["b"] = "3";
+  EXPECT_EQ(sorted(original), (std::map<std::string, std::string>{{"a", "1"}}));
+  PropertyMap assigned;
+  assigned = copy;
+  assigned = assigned;
+  EXPECT_EQ(assigned, copy);
+  assigned = empty;
+  EXPECT_TRUE(assigned.empty());
+
+  PropertyMap moved = std::move(copy);
+  EXPECT_EQ(moved.size(), 2u);
+  EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): moved-from maps are empty
+  copy.emplace("c", "4");
+  EXPECT_EQ(copy.at("c"), "4");
+}
+
 }  // namespace
 }  // namespace veltra
