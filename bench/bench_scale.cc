@@ -41,6 +41,7 @@
 #include "extract/language_profile.h"
 #include "index/index_pipeline.h"
 #include "query/architecture.h"
+#include "query/graph_reads.h"
 #include "query/node_search.h"
 #include "query/projects.h"
 #include "query/traversal.h"
@@ -253,6 +254,39 @@ std::string lookup_value(sqlite3* db, const char* table, const std::string& key)
 
 }  // namespace
 
+// The store's reads, counted: lists read, edges they held (each one decoded), nodes read by id or
+// name.
+class CountedReads final : public veltra::GraphReads {
+ public:
+  explicit CountedReads(veltra::GraphStore& store) : store_(store) {}
+
+  veltra::Result<std::optional<veltra::Node>> node(uint64_t id) override {
+    ++nodes;
+    return store_.get_node(id);
+  }
+  veltra::Result<std::optional<veltra::Node>> node_by_qualified_name(std::string_view name) override {
+    ++nodes;
+    return store_.get_node_by_qualified_name(name);
+  }
+  veltra::Result<std::vector<veltra::Node>> all_nodes() override { return store_.all_nodes(); }
+  veltra::Result<std::vector<veltra::Edge>> edges_from(uint64_t id) override {
+    return counted(store_.edges_from(id));
+  }
+  veltra::Result<std::vector<veltra::Edge>> edges_to(uint64_t id) override {
+    return counted(store_.edges_to(id));
+  }
+
+  uint64_t nodes = 0, lists = 0, edges = 0;
+
+ private:
+  veltra::Result<std::vector<veltra::Edge>> counted(veltra::Result<std::vector<veltra::Edge>> listed) {
+    ++lists;
+    if (listed.ok()) edges += listed->size();
+    return listed;
+  }
+  veltra::GraphStore& store_;
+};
+
 // Floors: get_architecture and get_graph_schema against a scan-and-decode of nodes and edges; the
 // degree search (every node examined) against a scan-and-decode of nodes and both adjacency tables;
 // trace_fan (depth 3, both directions) from the Method with the most edges against looking up and
@@ -303,10 +337,12 @@ int bench_query(const std::string& db_path, const std::string& start_qn) {
   params.max_degree = 1'000'000'000;
   params.limit = UINT32_MAX;
   size_t found = 0;
-  const double search = best_cpu(1, [&] { found = veltra::search_nodes(*store, params)->size(); });
+  CountedReads search_reads(*store);
+  const double search = best_cpu(1, [&] { found = veltra::search_nodes(search_reads, params)->size(); });
 
   std::vector<veltra::FanEntry> fan;
-  const double trace = best_cpu(1, [&] { fan = *veltra::trace_fan(*store, start, "both", 3); });
+  CountedReads trace_reads(*store);
+  const double trace = best_cpu(1, [&] { fan = *veltra::trace_fan(trace_reads, start, "both", 3); });
   const double trace_floor = best_cpu(1, [&] {
     for (const veltra::FanEntry& entry : fan) {
       sink += veltra::decode_node(lookup_value(db, "nodes", entry.node.qualified_name)).ok();
@@ -320,9 +356,14 @@ int bench_query(const std::string& db_path, const std::string& start_qn) {
   sqlite3_close_v2(db);
   std::printf(
       "{\"nodes_edges_floor_s\":%.3f,\"architecture_s\":%.3f,\"schema_s\":%.3f,\"adjacency_floor_s\":%.3f,"
-      "\"degree_search_s\":%.3f,\"degree_search_found\":%zu,\"trace_start\":\"%s\",\"trace_reached\":%zu,"
-      "\"trace_s\":%.4f,\"trace_floor_s\":%.4f,\"sink\":%llu}\n",
-      nodes_edges_floor, architecture, schema, adjacency_floor, search, found, start.c_str(), fan.size(),
-      trace, trace_floor, static_cast<unsigned long long>(sink));
+      "\"degree_search_s\":%.3f,\"degree_search_found\":%zu,\"degree_search_lists\":%llu,"
+      "\"degree_search_edges\":%llu,\"trace_start\":\"%s\",\"trace_reached\":%zu,\"trace_nodes_read\":%llu,"
+      "\"trace_lists\":%llu,\"trace_edges\":%llu,\"trace_s\":%.4f,\"trace_floor_s\":%.4f,\"sink\":%llu}\n",
+      nodes_edges_floor, architecture, schema, adjacency_floor, search, found,
+      static_cast<unsigned long long>(search_reads.lists),
+      static_cast<unsigned long long>(search_reads.edges), start.c_str(), fan.size(),
+      static_cast<unsigned long long>(trace_reads.nodes), static_cast<unsigned long long>(trace_reads.lists),
+      static_cast<unsigned long long>(trace_reads.edges), trace, trace_floor,
+      static_cast<unsigned long long>(sink));
   return 0;
 }
