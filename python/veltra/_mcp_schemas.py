@@ -8,11 +8,11 @@ import copy
 from dataclasses import dataclass
 from typing import Any, Dict, List, Optional
 
-NODE_LABELS = ["Project", "Folder", "File", "Function", "Method", "Class", "Interface", "Struct", "Enum",
-               "Variable", "Route", "Test"]
-EDGE_STORE_NAMES = ["CONTAINS_FILE", "CONTAINS_FOLDER", "CALLS", "CALLED_BY", "USES", "USED_BY", "IMPORTS",
-                    "TYPE_REF", "TESTS", "TESTS_FILE", "CO_CHANGED", "SIMILAR_TO", "HANDLES", "CONFIGURES",
-                    "DATA_FLOWS"]
+from . import _names
+
+# JSON Schema enums are arrays.
+NODE_LABELS = list(_names.NODE_LABELS)
+EDGE_STORE_NAMES = list(_names.EDGE_TYPES)
 
 # Bounds that keep every answer small enough for an agent's context.
 MAX_LIMIT = 500

@@ -251,6 +251,14 @@ def distances(neighbours, start, depth):
     return found
 
 
+def stored_tables(db):
+    """{table: [(key, value)] in key order} of every table: equal for databases with the same rows."""
+    with reading(db) as connection:
+        tables = [name for (name,) in connection.execute("SELECT name FROM sqlite_master WHERE type='table'")]
+        return {table: connection.execute(f'SELECT key, value FROM "{table}" ORDER BY key').fetchall()
+                for table in tables}
+
+
 def stored_count(db, table):
     with reading(db) as connection:
         return connection.execute(f"SELECT count(*) FROM {table}").fetchone()[0]

@@ -13,7 +13,7 @@ import veltra
 import veltra._engine as engine
 import veltra_py
 
-from support import SHOP, VELTRA_PY_SIGNATURES, all_nodes, reading, stored_adjacency, write_tree
+from support import SHOP, VELTRA_PY_SIGNATURES, all_nodes, stored_adjacency, stored_tables, write_tree
 
 # The queries veltra._engine shares with veltra_py keep veltra_py's signatures; the rest are its own.
 TEXT_SIGNATURES = {
@@ -25,13 +25,6 @@ TEXT_SIGNATURES = {
        if name not in ("index_repository", "search_code")},
 }
 PHASES = ["discover", "parse", "resolve", "enrich", "write"]
-
-
-def table_rows(db):
-    with reading(db) as connection:
-        tables = [name for (name,) in connection.execute("SELECT name FROM sqlite_master WHERE type='table'")]
-        return {table: connection.execute(f"SELECT key, value FROM {table} ORDER BY key").fetchall()
-                for table in tables}
 
 
 @pytest.fixture(scope="module")
@@ -61,7 +54,7 @@ def test_index_is_table_identical_to_veltra_py(shop):
     reference = json.loads(veltra_py.index_repository(str(repo)))
     try:
         assert reference["project_name"] == "engshop"
-        assert table_rows(db) == table_rows("/tmp/veltra/engshop.db")
+        assert stored_tables(db) == stored_tables("/tmp/veltra/engshop.db")
     finally:
         veltra_py.delete_project("/tmp/veltra/engshop.db")
 
