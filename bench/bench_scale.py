@@ -56,6 +56,12 @@ def verdict(value: float, goal) -> str:
     return f"(goal <= {goal}: {'met' if value <= goal else 'NOT met'})"
 
 
+def read_figures(lists: int, edges: int, seconds: float) -> str:
+    """What a query read: its edge lists, and the edges they hold (each looked up and decoded)."""
+    per_edge = seconds / edges * 1e6 if edges else 0.0
+    return f"    read {lists} edge lists holding {edges} edges, {per_edge:.2f} us of the call per edge"
+
+
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--corpus", default=os.environ.get("VELTRA_CORPUS_DIR", "/tmp/veltra-corpora"))
@@ -99,9 +105,14 @@ def main() -> int:
                                        ("get_graph_schema", query["schema_s"], floor),
                                        ("degree search, every node", query["degree_search_s"], adjacency)):
                 print(f"  {label:28} {value:8.3f} s  {value / base:5.2f}x floor {base:.3f} s {verdict(value / base, 1.5)}")
+            print(read_figures(query["degree_search_lists"], query["degree_search_edges"], query["degree_search_s"]))
             ratio = query["trace_s"] / query["trace_floor_s"]
             print(f"  trace_fan depth 3 from {query['trace_start']} ({query['trace_reached']} nodes): "
                   f"{query['trace_s']:.4f} s  {ratio:5.2f}x floor {query['trace_floor_s']:.4f} s {verdict(ratio, 2.0)}")
+            print(read_figures(query["trace_lists"], query["trace_edges"], query["trace_s"]))
+            lookups = query["trace_lookup_floor_s"]
+            print(f"    the floor plus a lookup of each of those edges: {lookups:.4f} s; the trace is "
+                  f"{query['trace_s'] / lookups:.2f}x that")
     return 0
 
 

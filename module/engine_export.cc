@@ -9,6 +9,7 @@
 #include "answers.h"
 #include "arguments.h"
 #include "errors.h"
+#include "function_table.h"
 #include "interpreter_lock.h"
 #include "json_writer.h"
 #include "query/graph_export.h"
@@ -30,20 +31,7 @@ class JsonExport final : public ExportSink {
 
   void node(const ExportNode& node) override {
     writer_.begin_object();
-    writer_.key("id");
-    writer_.unsigned_integer(node.id);
-    writer_.key("label");
-    writer_.string(label_name(node.label));
-    writer_.key("name");
-    writer_.string(node.name);
-    writer_.key("qualified_name");
-    writer_.string(node.qualified_name);
-    writer_.key("file_path");
-    if (node.file_path) {
-      writer_.string(*node.file_path);
-    } else {
-      writer_.null();
-    }
+    write_node_identity(writer_, node);
     writer_.key("definitions");
     writer_.unsigned_integer(node.definitions);
     writer_.end_object();
@@ -113,23 +101,20 @@ PyObject* export_frame(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
       options.edge_types.set(static_cast<size_t>(*type));
     }
 
-    Result<std::string> encoded = without_interpreter_lock([&]() -> Result<std::string> {
-      Result<GraphStore> store = GraphStore::open(db_path);
-      if (!store.ok()) return std::move(store).error();
-      JsonExport answer;
-      Result<void> exported = veltra::export_graph(store.value(), options, answer);
-      if (!exported.ok()) return std::move(exported).error();
-      return answer.take();
+    return text_result_answer<LockPolicy::Released>([&] {
+      return on_store(db_path, [&](GraphStore& store) -> Result<std::string> {
+        JsonExport answer;
+        Result<void> exported = veltra::export_graph(store, options, answer);
+        if (!exported.ok()) return std::move(exported).error();
+        return answer.take();
+      });
     });
-    if (!encoded.ok()) return raise_core_error(encoded.error());
-    return text_answer(encoded.value());
   });
 }
 
 PyMethodDef functions[] = {
-    PyMethodDef{"export", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(export_frame)),
-                METH_FASTCALL | METH_KEYWORDS,
-                "export(db_path, level=\"file\", edge_types=None, around=None, depth=2)\n--\n\n"},
+    entry("export", export_frame,
+          VELTRA_DOC("export(db_path, level=\"file\", edge_types=None, around=None, depth=2)")),
 };
 
 }  // namespace

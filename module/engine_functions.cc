@@ -15,6 +15,7 @@
 #include "common/run_control.h"
 #include "common/worker_pool.h"
 #include "errors.h"
+#include "function_table.h"
 #include "index/index_request.h"
 #include "interpreter_lock.h"
 #include "json_writer.h"
@@ -67,14 +68,7 @@ bool report_progress(PyObject* progress, RunControl& control, bool run_finished,
 std::string index_answer(const IndexResult& result) {
   JsonWriter writer;
   writer.begin_object();
-  writer.key("project_name");
-  writer.string(result.project_name);
-  writer.key("node_count");
-  writer.unsigned_integer(result.node_count);
-  writer.key("edge_count");
-  writer.unsigned_integer(result.edge_count);
-  writer.key("elapsed_ms");
-  writer.unsigned_integer(result.elapsed_ms);
+  write_fields(writer, result);
   writer.key("parsed");
   writer.unsigned_integer(result.parsed_files);
   writer.key("reused");
@@ -169,20 +163,6 @@ constexpr const char* trace_parameters[] = {"db_path", "qualified_name", "direct
                                             "depth",   "edge_types",     "limit"};
 constexpr Signature trace_signature{"trace", trace_parameters, 5};
 
-// Runs `operation` on the store at `db_path` without the lock and answers with its JSON text.
-template <class Operation>
-PyObject* released_answer_on_store(const std::string& db_path, Operation&& operation) {
-  Result<std::string> encoded = without_interpreter_lock([&]() -> Result<std::string> {
-    Result<GraphStore> store = GraphStore::open(db_path);
-    if (!store.ok()) return std::move(store).error();
-    auto result = operation(store.value());
-    if (!result.ok()) return std::move(result).error();
-    return encode_json(result.value());
-  });
-  if (!encoded.ok()) return raise_core_error(encoded.error());
-  return text_answer(encoded.value());
-}
-
 PyObject* trace(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     const Arguments arguments(trace_signature, args, nargs, kwnames);
@@ -195,7 +175,7 @@ PyObject* trace(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
         !arguments.optional_count(5, limit)) {
       return nullptr;
     }
-    return released_answer_on_store(db_path, [&](GraphStore& store) {
+    return answer_on_store<LockPolicy::Released>(db_path, [&](GraphStore& store) {
       return trace_typed(store, qualified_name, direction, depth, edge_types, limit);
     });
   });
@@ -223,20 +203,11 @@ PyObject* search_code(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
     const CodePattern compiled =
         without_interpreter_lock([&] { return CodePattern(pattern, ignore_case, literal); });
     if (!compiled.ok()) return raise_with_text(PyExc_ValueError, compiled.error());
-    return released_answer_on_store(db_path, [&](GraphStore& store) {
+    return answer_on_store<LockPolicy::Released>(db_path, [&](GraphStore& store) {
       return veltra::search_code(store, repo_path, compiled, globs, limit, online_cpu_count());
     });
   });
 }
-
-using FastCallWithKeywords = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-
-PyMethodDef entry(const char* name, FastCallWithKeywords function, const char* doc) {
-  return PyMethodDef{name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function)),
-                     METH_FASTCALL | METH_KEYWORDS, doc};
-}
-
-#define VELTRA_DOC(signature) signature "\n--\n\n"
 
 PyMethodDef functions[] = {
     entry("index", index,

@@ -8,18 +8,14 @@
 #include "engine_export.h"
 #include "engine_functions.h"
 #include "errors.h"
+#include "function_table.h"
 #include "functions.h"
 #include "module_state.h"
+#include "module_version.h"
 #include "python_ref.h"
 
 namespace veltra::frame {
 namespace {
-
-// The project version from the build, as veltra_py's.
-#ifndef VELTRA_VERSION
-#error "VELTRA_VERSION must be defined by the build"
-#endif
-constexpr const char* kVersion = VELTRA_VERSION;
 
 PyModuleDef module_definition = {
     PyModuleDef_HEAD_INIT,
@@ -33,24 +29,15 @@ PyModuleDef module_definition = {
     nullptr,
 };
 
-bool add_functions(PyObject* module, PyObject* module_name, std::span<PyMethodDef> functions) {
-  for (PyMethodDef& function : functions) {
-    const PyRef callable(PyCMethod_New(&function, module, module_name, nullptr));
-    if (!callable || PyObject_SetAttrString(module, function.ml_name, callable.get()) < 0) return false;
-  }
-  return true;
-}
-
 PyObject* create_module() {
   if (!claim_interpreter("veltra._engine") || !create_internal_fault_type() || !create_cancelled_type()) {
     return nullptr;
   }
   PyRef module(PyModule_Create2(&module_definition, PYTHON_API_VERSION));
   if (!module) return nullptr;
-  const PyRef module_name(PyModule_GetNameObject(module.get()));
-  if (!module_name || !add_functions(module.get(), module_name.get(), engine_functions()) ||
-      !add_functions(module.get(), module_name.get(), engine_query_functions()) ||
-      !add_functions(module.get(), module_name.get(), export_functions())) {
+  if (!add_functions(module.get(), engine_functions()) ||
+      !add_functions(module.get(), engine_query_functions()) ||
+      !add_functions(module.get(), export_functions())) {
     return nullptr;
   }
   const PyRef version(PyUnicode_FromString(kVersion));

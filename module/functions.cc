@@ -12,6 +12,7 @@
 #include "answers.h"
 #include "arguments.h"
 #include "errors.h"
+#include "function_table.h"
 #include "index/extraction_cache.h"
 #include "index/index_request.h"
 #include "interpreter_lock.h"
@@ -31,30 +32,6 @@ constexpr uint32_t kDefaultMaxDepth = 5;
 constexpr uint32_t kDefaultFanDepth = 3;
 constexpr uint32_t kDefaultContextLines = 3;
 constexpr const char* kDefaultDirection = "both";
-
-// Runs `operation` (which returns a Result) under `policy` and answers with the JSON text of its
-// value; the text is formed before the lock is taken again.
-template <LockPolicy policy, class Operation>
-PyObject* encoded_answer(Operation&& operation) {
-  Result<std::string> encoded = run_engine<policy>([&]() -> Result<std::string> {
-    auto result = operation();
-    if (!result.ok()) return std::move(result).error();
-    return encode_json(result.value());
-  });
-  if (!encoded.ok()) return raise_core_error(encoded.error());
-  return text_answer(encoded.value());
-}
-
-// Opens the database at `db_path`, runs `operation` on it and answers with the JSON of its value;
-// the store is closed before the answer is returned.
-template <LockPolicy policy, class Operation>
-PyObject* answer_on_store(const std::string& db_path, Operation&& operation) {
-  return encoded_answer<policy>([&]() -> decltype(operation(std::declval<GraphStore&>())) {
-    Result<GraphStore> store = GraphStore::open(db_path);
-    if (!store.ok()) return std::move(store).error();
-    return operation(store.value());
-  });
-}
 
 constexpr const char* index_repository_parameters[] = {"path", "mode"};
 constexpr Signature index_repository_signature{"index_repository", index_repository_parameters, 1};
@@ -296,69 +273,56 @@ PyObject* manage_adr(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
   });
 }
 
-using FastCallWithKeywords = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-
-PyMethodDef entry(const char* name, FastCallWithKeywords function, const char* doc) {
-  // The table stores every calling convention under one pointer type; METH_FASTCALL | METH_KEYWORDS
-  // tells the interpreter the real one.
-  return PyMethodDef{name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function)),
-                     METH_FASTCALL | METH_KEYWORDS, doc};
-}
-
-#define VELTRA_DOC(signature) signature "\n--\n\n"
+// The text signatures of the queries that both modules have, each written once for its two entries.
+constexpr char search_nodes_doc[] = VELTRA_DOC(
+    "search_nodes(db_path, query, label=None, limit=None, name_pattern=None, max_degree=None, "
+    "exclude_entry_points=None, relationship=None)");
+constexpr char trace_path_doc[] = VELTRA_DOC("trace_path(db_path, from_qn, to_qn, max_depth=None)");
+constexpr char trace_fan_doc[] = VELTRA_DOC("trace_fan(db_path, function_name, direction=\"both\", depth=3)");
+constexpr char trace_fan_with_body_doc[] = VELTRA_DOC(
+    "trace_fan_with_body(db_path, function_name, repo_path, direction=\"both\", depth=3, "
+    "include_body=False)");
+constexpr char get_snippet_doc[] =
+    VELTRA_DOC("get_snippet(db_path, qualified_name, repo_path, context_lines=None)");
+constexpr char get_architecture_doc[] = VELTRA_DOC("get_architecture(db_path, project)");
+constexpr char detect_changes_doc[] = VELTRA_DOC("detect_changes(db_path, repo_path)");
+constexpr char index_status_doc[] = VELTRA_DOC("index_status(db_path)");
+constexpr char delete_project_doc[] = VELTRA_DOC("delete_project(db_path)");
+constexpr char list_projects_doc[] = VELTRA_DOC("list_projects(cache_dir)");
+constexpr char get_graph_schema_doc[] = VELTRA_DOC("get_graph_schema(db_path)");
+constexpr char manage_adr_doc[] = VELTRA_DOC("manage_adr(db_path, action, args)");
 
 PyMethodDef functions[] = {
     entry("index_repository", index_repository, VELTRA_DOC("index_repository(path, mode=\"full\")")),
-    entry(
-        "search_nodes", search_nodes<LockPolicy::Held>,
-        VELTRA_DOC("search_nodes(db_path, query, label=None, limit=None, name_pattern=None, max_degree=None, "
-                   "exclude_entry_points=None, relationship=None)")),
-    entry("trace_path", trace_path<LockPolicy::Held>,
-          VELTRA_DOC("trace_path(db_path, from_qn, to_qn, max_depth=None)")),
-    entry("trace_fan", trace_fan<LockPolicy::Held>,
-          VELTRA_DOC("trace_fan(db_path, function_name, direction=\"both\", depth=3)")),
-    entry("trace_fan_with_body", trace_fan_with_body<LockPolicy::Held>,
-          VELTRA_DOC("trace_fan_with_body(db_path, function_name, repo_path, direction=\"both\", depth=3, "
-                     "include_body=False)")),
-    entry("get_snippet", get_snippet<LockPolicy::Held>,
-          VELTRA_DOC("get_snippet(db_path, qualified_name, repo_path, context_lines=None)")),
-    entry("get_architecture", get_architecture<LockPolicy::Held>,
-          VELTRA_DOC("get_architecture(db_path, project)")),
+    entry("search_nodes", search_nodes<LockPolicy::Held>, search_nodes_doc),
+    entry("trace_path", trace_path<LockPolicy::Held>, trace_path_doc),
+    entry("trace_fan", trace_fan<LockPolicy::Held>, trace_fan_doc),
+    entry("trace_fan_with_body", trace_fan_with_body<LockPolicy::Held>, trace_fan_with_body_doc),
+    entry("get_snippet", get_snippet<LockPolicy::Held>, get_snippet_doc),
+    entry("get_architecture", get_architecture<LockPolicy::Held>, get_architecture_doc),
     entry("search_code", search_code, VELTRA_DOC("search_code(db_path, repo_path, pattern, limit=None)")),
-    entry("detect_changes", detect_changes<LockPolicy::Held>,
-          VELTRA_DOC("detect_changes(db_path, repo_path)")),
-    entry("index_status", index_status<LockPolicy::Held>, VELTRA_DOC("index_status(db_path)")),
-    entry("delete_project", delete_project<LockPolicy::Held>, VELTRA_DOC("delete_project(db_path)")),
-    entry("list_projects", list_projects<LockPolicy::Held>, VELTRA_DOC("list_projects(cache_dir)")),
-    entry("get_graph_schema", get_graph_schema<LockPolicy::Held>, VELTRA_DOC("get_graph_schema(db_path)")),
-    entry("manage_adr", manage_adr<LockPolicy::Held>, VELTRA_DOC("manage_adr(db_path, action, args)")),
+    entry("detect_changes", detect_changes<LockPolicy::Held>, detect_changes_doc),
+    entry("index_status", index_status<LockPolicy::Held>, index_status_doc),
+    entry("delete_project", delete_project<LockPolicy::Held>, delete_project_doc),
+    entry("list_projects", list_projects<LockPolicy::Held>, list_projects_doc),
+    entry("get_graph_schema", get_graph_schema<LockPolicy::Held>, get_graph_schema_doc),
+    entry("manage_adr", manage_adr<LockPolicy::Held>, manage_adr_doc),
 };
 
 // The queries of veltra._engine: the same frames, texts and signatures, with the lock released.
 PyMethodDef engine_query_functions_table[] = {
-    entry(
-        "search_nodes", search_nodes<LockPolicy::Released>,
-        VELTRA_DOC("search_nodes(db_path, query, label=None, limit=None, name_pattern=None, max_degree=None, "
-                   "exclude_entry_points=None, relationship=None)")),
-    entry("trace_path", trace_path<LockPolicy::Released>,
-          VELTRA_DOC("trace_path(db_path, from_qn, to_qn, max_depth=None)")),
-    entry("trace_fan", trace_fan<LockPolicy::Released>,
-          VELTRA_DOC("trace_fan(db_path, function_name, direction=\"both\", depth=3)")),
-    entry("trace_fan_with_body", trace_fan_with_body<LockPolicy::Released>,
-          VELTRA_DOC("trace_fan_with_body(db_path, function_name, repo_path, direction=\"both\", depth=3, "
-                     "include_body=False)")),
-    entry("get_snippet", get_snippet<LockPolicy::Released>,
-          VELTRA_DOC("get_snippet(db_path, qualified_name, repo_path, context_lines=None)")),
-    entry("get_architecture", get_architecture<LockPolicy::Released>,
-          VELTRA_DOC("get_architecture(db_path, project)")),
-    entry("detect_changes", detect_changes<LockPolicy::Released>,
-          VELTRA_DOC("detect_changes(db_path, repo_path)")),
-    entry("index_status", index_status<LockPolicy::Released>, VELTRA_DOC("index_status(db_path)")),
-    entry("delete_project", delete_project<LockPolicy::Released>, VELTRA_DOC("delete_project(db_path)")),
-    entry("list_projects", list_projects<LockPolicy::Released>, VELTRA_DOC("list_projects(cache_dir)")),
-    entry("get_graph_schema", get_graph_schema<LockPolicy::Released>,
-          VELTRA_DOC("get_graph_schema(db_path)")),
-    entry("manage_adr", manage_adr<LockPolicy::Released>, VELTRA_DOC("manage_adr(db_path, action, args)")),
+    entry("search_nodes", search_nodes<LockPolicy::Released>, search_nodes_doc),
+    entry("trace_path", trace_path<LockPolicy::Released>, trace_path_doc),
+    entry("trace_fan", trace_fan<LockPolicy::Released>, trace_fan_doc),
+    entry("trace_fan_with_body", trace_fan_with_body<LockPolicy::Released>, trace_fan_with_body_doc),
+    entry("get_snippet", get_snippet<LockPolicy::Released>, get_snippet_doc),
+    entry("get_architecture", get_architecture<LockPolicy::Released>, get_architecture_doc),
+    entry("detect_changes", detect_changes<LockPolicy::Released>, detect_changes_doc),
+    entry("index_status", index_status<LockPolicy::Released>, index_status_doc),
+    entry("delete_project", delete_project<LockPolicy::Released>, delete_project_doc),
+    entry("list_projects", list_projects<LockPolicy::Released>, list_projects_doc),
+    entry("get_graph_schema", get_graph_schema<LockPolicy::Released>, get_graph_schema_doc),
+    entry("manage_adr", manage_adr<LockPolicy::Released>, manage_adr_doc),
 };
 
 }  // namespace

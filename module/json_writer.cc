@@ -192,16 +192,7 @@ void write_json(JsonWriter& writer, EmptyObject) {
 
 void write_json(JsonWriter& writer, const Node& node) {
   writer.begin_object();
-  writer.key("id");
-  writer.unsigned_integer(node.id);
-  writer.key("label");
-  writer.string(label_name(node.label));
-  writer.key("name");
-  writer.string(node.name);
-  writer.key("qualified_name");
-  writer.string(node.qualified_name);
-  writer.key("file_path");
-  write_json(writer, node.file_path);
+  write_node_identity(writer, node);
   writer.key("line_start");
   writer.unsigned_integer(node.line_start);
   writer.key("line_end");
@@ -277,8 +268,7 @@ void write_json(JsonWriter& writer, const CodeMatch& match) {
   writer.end_object();
 }
 
-void write_json(JsonWriter& writer, const IndexResult& result) {
-  writer.begin_object();
+void write_fields(JsonWriter& writer, const IndexResult& result) {
   writer.key("project_name");
   writer.string(result.project_name);
   writer.key("node_count");
@@ -287,6 +277,11 @@ void write_json(JsonWriter& writer, const IndexResult& result) {
   writer.unsigned_integer(result.edge_count);
   writer.key("elapsed_ms");
   writer.unsigned_integer(result.elapsed_ms);
+}
+
+void write_json(JsonWriter& writer, const IndexResult& result) {
+  writer.begin_object();
+  write_fields(writer, result);
   writer.end_object();
 }
 

@@ -72,6 +72,30 @@ void write_json(JsonWriter& writer, const FileChange& change);
 void write_json(JsonWriter& writer, const std::string& text);
 void write_json(JsonWriter& writer, EmptyObject);
 
+// The keys of an IndexResult, written into an object that the caller opens and closes, so that an
+// answer may follow them with keys of its own.
+void write_fields(JsonWriter& writer, const IndexResult& result);
+
+// The keys that open every node object, whichever record the node comes from: id, label (its name),
+// name, qualified_name and file_path (null when absent). Requires: an object is open.
+template <class NodeRecord>
+void write_node_identity(JsonWriter& writer, const NodeRecord& node) {
+  writer.key("id");
+  writer.unsigned_integer(node.id);
+  writer.key("label");
+  writer.string(label_name(node.label));
+  writer.key("name");
+  writer.string(node.name);
+  writer.key("qualified_name");
+  writer.string(node.qualified_name);
+  writer.key("file_path");
+  if (node.file_path) {
+    writer.string(*node.file_path);
+  } else {
+    writer.null();
+  }
+}
+
 // An array of any of the shapes above.
 template <class T>
 void write_json(JsonWriter& writer, const std::vector<T>& values) {

@@ -16,13 +16,10 @@ from __future__ import annotations
 from typing import Any, Iterable, List, Optional, Sequence, TypedDict
 
 from . import _engine
+from ._names import EDGE_DISPLAY_NAMES, EDGE_TYPES
 
 LEVELS = ("file", "definition")
-EDGE_TYPES = ("CONTAINS_FILE", "CONTAINS_FOLDER", "CALLS", "CALLED_BY", "USES", "USED_BY", "IMPORTS", "TYPE_REF",
-              "TESTS", "TESTS_FILE", "CO_CHANGED", "SIMILAR_TO", "HANDLES", "CONFIGURES", "DATA_FLOWS")
-_DISPLAY_NAMES = ("ContainsFile", "ContainsFolder", "Calls", "CalledBy", "Uses", "UsedBy", "Imports", "TypeRef",
-                  "Tests", "TestsFile", "CoChanged", "SimilarTo", "Handles", "Configures", "DataFlows")
-_BY_SPELLING = {**{name: name for name in EDGE_TYPES}, **dict(zip(_DISPLAY_NAMES, EDGE_TYPES))}
+_BY_SPELLING = {**{name: name for name in EDGE_TYPES}, **dict(zip(EDGE_DISPLAY_NAMES, EDGE_TYPES))}
 _MAX_DEPTH = 2**32 - 1
 
 

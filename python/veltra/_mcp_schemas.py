@@ -8,11 +8,11 @@ import copy
 from dataclasses import dataclass
 from typing import Any, Dict, List, Optional
 
-NODE_LABELS = ["Project", "Folder", "File", "Function", "Method", "Class", "Interface", "Struct", "Enum",
-               "Variable", "Route", "Test"]
-EDGE_STORE_NAMES = ["CONTAINS_FILE", "CONTAINS_FOLDER", "CALLS", "CALLED_BY", "USES", "USED_BY", "IMPORTS",
-                    "TYPE_REF", "TESTS", "TESTS_FILE", "CO_CHANGED", "SIMILAR_TO", "HANDLES", "CONFIGURES",
-                    "DATA_FLOWS"]
+from . import _names
+
+# JSON Schema enums are arrays.
+NODE_LABELS = list(_names.NODE_LABELS)
+EDGE_STORE_NAMES = list(_names.EDGE_TYPES)
 
 # Bounds that keep every answer small enough for an agent's context.
 MAX_LIMIT = 500
@@ -25,6 +25,7 @@ CODE_COUNT_CAP = 10000  # code matches counted for `total`; a larger count repor
 
 _STRING_MAP = {"type": "object", "additionalProperties": {"type": "string"}}
 _COUNT = {"type": "integer", "minimum": 0}
+_STRINGS = {"type": "array", "items": {"type": "string"}}
 
 DEFS: Dict[str, Any] = {
     "node": {
@@ -189,10 +190,10 @@ _ARCHITECTURE = {
     "type": "object",
     "properties": {
         "project_name": {"type": "string"},
-        "languages": {"type": "array", "items": {"type": "string"}},
-        "top_files": {"type": "array", "items": {"type": "string"}},
-        "entry_points": {"type": "array", "items": {"type": "string"}},
-        "packages": {"type": "array", "items": {"type": "string"}},
+        "languages": _STRINGS,
+        "top_files": _STRINGS,
+        "entry_points": _STRINGS,
+        "packages": _STRINGS,
         "summary": {"type": "string"},
         "truncated": {"type": "boolean",
                       "description": f"present and true when a list was cut at {LIST_CAP} entries"},
@@ -201,6 +202,21 @@ _ARCHITECTURE = {
 }
 
 _WALK_ROOT = {"root": {"$ref": "#/$defs/node", "description": "the node the walk started from"}}
+
+
+def _call_walk(name: str, title: str, description: str) -> ToolShape:
+    """find_callers and find_callees: the same arguments and answer, walking call edges in opposite
+    directions."""
+    return ToolShape(
+        name, title, description,
+        _input({"repo": _REPO, "name": _NAME,
+                "depth": {"type": "integer", "minimum": 1, "maximum": MAX_DEPTH, "default": 1,
+                          "description": "How many call levels to follow (default 1)."},
+                "limit": _limit(50)},
+               ["name"]),
+        _output(_list_of("fan_entry", _WALK_ROOT), may_be_ambiguous=True),
+        read_only=True)
+
 
 TOOLS: List[ToolShape] = [
     ToolShape(
@@ -236,34 +252,20 @@ TOOLS: List[ToolShape] = [
                ["query"]),
         _output(_list_of("node")),
         read_only=True),
-    ToolShape(
+    _call_walk(
         "find_callers", "Who calls this function",
         "Lists the functions and methods that call the given function or method, following call edges only "
         "(depth 1: direct callers; depth 2 adds their callers, and so on). Each item is the caller node, the "
         "call edge through which it was reached (with the resolver's confidence) and its depth; file_path "
         "and line_start give the caller's location. A plain name that fits several definitions answers "
-        "{\"ambiguous\": true, \"candidates\": [...]} instead: call again with a qualified_name.",
-        _input({"repo": _REPO, "name": _NAME,
-                "depth": {"type": "integer", "minimum": 1, "maximum": MAX_DEPTH, "default": 1,
-                          "description": "How many call levels to follow (default 1)."},
-                "limit": _limit(50)},
-               ["name"]),
-        _output(_list_of("fan_entry", _WALK_ROOT), may_be_ambiguous=True),
-        read_only=True),
-    ToolShape(
+        "{\"ambiguous\": true, \"candidates\": [...]} instead: call again with a qualified_name."),
+    _call_walk(
         "find_callees", "What this function calls",
         "Lists the functions and methods that the given function or method calls, following call edges only "
         "(depth 1: direct callees; more depth follows their calls in turn). Each item is the callee node, "
         "the call edge through which it was reached (with the resolver's confidence) and its depth; "
         "file_path and line_start give its location. A plain name that fits several definitions answers "
-        "{\"ambiguous\": true, \"candidates\": [...]} instead: call again with a qualified_name.",
-        _input({"repo": _REPO, "name": _NAME,
-                "depth": {"type": "integer", "minimum": 1, "maximum": MAX_DEPTH, "default": 1,
-                          "description": "How many call levels to follow (default 1)."},
-                "limit": _limit(50)},
-               ["name"]),
-        _output(_list_of("fan_entry", _WALK_ROOT), may_be_ambiguous=True),
-        read_only=True),
+        "{\"ambiguous\": true, \"candidates\": [...]} instead: call again with a qualified_name."),
     ToolShape(
         "trace_path", "Shortest call chain",
         "Finds the shortest chain of calls from one function or method to another (from_name calls X, X "

@@ -12,6 +12,7 @@ import warnings
 from typing import TYPE_CHECKING, Any, Callable, Dict, List, Optional, Sequence, Tuple, TypeVar, Union
 
 from . import _engine
+from ._names import EDGE_TYPES
 from ._records import (Architecture, CodeMatch, FanEntry, FileChange, GraphSchema, IndexResult, IndexStatus,
                        Node, ProjectEntry, Snippet)
 
@@ -326,9 +327,7 @@ class Project:
             return []
         if edge_types is None and limit is None:
             return _fan(self._call(_engine.trace_fan, self.db_path, qualified_name, direction, depth))
-        types = list(edge_types) if edge_types is not None else [
-            "CONTAINS_FILE", "CONTAINS_FOLDER", "CALLS", "CALLED_BY", "USES", "USED_BY", "IMPORTS", "TYPE_REF",
-            "TESTS", "TESTS_FILE", "CO_CHANGED", "SIMILAR_TO", "HANDLES", "CONFIGURES", "DATA_FLOWS"]
+        types = list(edge_types if edge_types is not None else EDGE_TYPES)
         return _fan(self._call(_engine.trace, self.db_path, qualified_name, direction, depth, types, limit))
 
     def callers(self, name: str, *, depth: int = 1, limit: Optional[int] = None) -> List[FanEntry]:

@@ -2,12 +2,34 @@
 writes for it and keeps every field of that object under the same name."""
 from __future__ import annotations
 
-from dataclasses import dataclass, field
-from typing import Any, Dict, List, Mapping, Optional
+from dataclasses import dataclass, field, fields
+from typing import Any, Dict, List, Mapping, Optional, Type, TypeVar
+
+_R = TypeVar("_R", bound="_Record")
+
+
+def _copied(value: Any) -> Any:
+    # A record keeps lists and maps of its own rather than those of the parsed text.
+    if isinstance(value, list):
+        return list(value)
+    if isinstance(value, dict):
+        return dict(value)
+    return value
+
+
+class _Record:
+    """A record read field by field from the object of the same keys; a key the engine leaves out
+    when it has no value (_OMITTED_WHEN_NONE) reads as None."""
+
+    @classmethod
+    def from_json(cls: Type[_R], value: Mapping[str, Any]) -> _R:
+        omitted = _OMITTED_WHEN_NONE.get(cls, ())
+        return cls(*(_copied(value.get(item.name) if item.name in omitted else value[item.name])
+                     for item in fields(cls)))
 
 
 @dataclass(frozen=True)
-class Node:
+class Node(_Record):
     """One node of a project's graph. `file_path` is None for project, folder and route nodes; lines
     are 1-based and 0 for structural nodes."""
 
@@ -20,14 +42,9 @@ class Node:
     line_end: int
     properties: Dict[str, str] = field(default_factory=dict)
 
-    @classmethod
-    def from_json(cls, value: Mapping[str, Any]) -> "Node":
-        return cls(value["id"], value["label"], value["name"], value["qualified_name"], value["file_path"],
-                   value["line_start"], value["line_end"], dict(value["properties"]))
-
 
 @dataclass(frozen=True)
-class Edge:
+class Edge(_Record):
     """One edge; `edge_type` is the display name ("Calls", "ContainsFile", ...)."""
 
     source_id: int
@@ -35,11 +52,6 @@ class Edge:
     edge_type: str
     confidence: Optional[float]
     properties: Dict[str, str] = field(default_factory=dict)
-
-    @classmethod
-    def from_json(cls, value: Mapping[str, Any]) -> "Edge":
-        return cls(value["source_id"], value["target_id"], value["edge_type"], value["confidence"],
-                   dict(value["properties"]))
 
 
 @dataclass(frozen=True)
@@ -60,7 +72,7 @@ class FanEntry:
 
 
 @dataclass(frozen=True)
-class CodeMatch:
+class CodeMatch(_Record):
     """One matching line of a code search; `enclosing_function` is the qualified name of the innermost
     function or method around it."""
 
@@ -70,14 +82,9 @@ class CodeMatch:
     enclosing_function: Optional[str]
     score: Optional[float]
 
-    @classmethod
-    def from_json(cls, value: Mapping[str, Any]) -> "CodeMatch":
-        return cls(value["file_path"], value["line"], value["content"], value["enclosing_function"],
-                   value["score"])
-
 
 @dataclass(frozen=True)
-class Snippet:
+class Snippet(_Record):
     """Source lines of one node widened by context lines; lines are 1-based and inclusive."""
 
     qualified_name: str
@@ -87,14 +94,9 @@ class Snippet:
     content: str
     language: str
 
-    @classmethod
-    def from_json(cls, value: Mapping[str, Any]) -> "Snippet":
-        return cls(value["qualified_name"], value["file_path"], value["line_start"], value["line_end"],
-                   value["content"], value["language"])
-
 
 @dataclass(frozen=True)
-class Architecture:
+class Architecture(_Record):
     project_name: str
     languages: List[str]
     top_files: List[str]
@@ -102,26 +104,17 @@ class Architecture:
     packages: List[str]
     summary: str
 
-    @classmethod
-    def from_json(cls, value: Mapping[str, Any]) -> "Architecture":
-        return cls(value["project_name"], list(value["languages"]), list(value["top_files"]),
-                   list(value["entry_points"]), list(value["packages"]), value["summary"])
-
 
 @dataclass(frozen=True)
-class IndexStatus:
+class IndexStatus(_Record):
     indexed: bool
     project_name: Optional[str]
     node_count: int
     edge_count: int
 
-    @classmethod
-    def from_json(cls, value: Mapping[str, Any]) -> "IndexStatus":
-        return cls(value["indexed"], value["project_name"], value["node_count"], value["edge_count"])
-
 
 @dataclass(frozen=True)
-class ProjectEntry:
+class ProjectEntry(_Record):
     """A project database in a cache directory; counts are 0 when it could not be opened."""
 
     name: str
@@ -129,25 +122,17 @@ class ProjectEntry:
     node_count: int
     edge_count: int
 
-    @classmethod
-    def from_json(cls, value: Mapping[str, Any]) -> "ProjectEntry":
-        return cls(value["name"], value["db_path"], value["node_count"], value["edge_count"])
-
 
 @dataclass(frozen=True)
-class FileChange:
+class FileChange(_Record):
     """A file that differs from the last index: `change_type` is "added", "modified" or "deleted"."""
 
     path: str
     change_type: str
 
-    @classmethod
-    def from_json(cls, value: Mapping[str, Any]) -> "FileChange":
-        return cls(value["path"], value["change_type"])
-
 
 @dataclass(frozen=True)
-class GraphSchema:
+class GraphSchema(_Record):
     """Node labels and edge store names present in a graph, ascending, with the graph's size."""
 
     node_labels: List[str]
@@ -155,13 +140,9 @@ class GraphSchema:
     node_count: int
     edge_count: int
 
-    @classmethod
-    def from_json(cls, value: Mapping[str, Any]) -> "GraphSchema":
-        return cls(list(value["node_labels"]), list(value["edge_types"]), value["node_count"], value["edge_count"])
-
 
 @dataclass(frozen=True)
-class IndexResult:
+class IndexResult(_Record):
     """What an index run reports; `parsed` and `reused` count files when the engine reports them."""
 
     project_name: str
@@ -170,11 +151,6 @@ class IndexResult:
     elapsed_ms: int
     parsed: Optional[int] = None
     reused: Optional[int] = None
-
-    @classmethod
-    def from_json(cls, value: Mapping[str, Any]) -> "IndexResult":
-        return cls(value["project_name"], value["node_count"], value["edge_count"], value["elapsed_ms"],
-                   value.get("parsed"), value.get("reused"))
 
 
 # Keys the engine leaves out, rather than writing null, when they have no value.

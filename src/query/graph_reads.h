@@ -3,10 +3,13 @@
 // them through this interface, so that what one call reads can be observed; StoreReads passes each
 // read to a GraphStore unchanged, with the store's answers and errors.
 //
-// Each operation reads every node and every edge list it needs at most once per call: a breadth-first
-// walk expands each node once and reads each newly reached node once, and search reads each
-// candidate's two lists once for both of its edge filters. Keeping what was read would therefore
-// never be asked for again; what a call costs is the decoding of every edge it examines.
+// Each walk and each search reads every node and every edge list at most once per call. A walk
+// expands each node once and reads each newly reached node once; a path reads its start and its
+// target by name once, and its target by id at most once. Search reads each candidate's two lists
+// once for both of its edge filters, the incoming one only when the outgoing one leaves the answer
+// open. A cache of what was read would never be asked again. What a call costs is the store's
+// lookup of every edge in the lists it reads: each such edge is decoded, so a damaged one fails the
+// call (or, in search, empties that list).
 #pragma once
 
 #include <cstdint>

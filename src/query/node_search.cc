@@ -58,6 +58,21 @@ bool touches_type(const std::vector<Edge>& edges, EdgeType wanted) {
   return std::any_of(edges.begin(), edges.end(), [&](const Edge& edge) { return edge.edge_type == wanted; });
 }
 
+// The degree and relationship filters (called when either is set). Both look at one read of each
+// list. The incoming edges are read only when the outgoing ones leave the answer open: a node
+// already over the degree limit fails, and one already touching the type passes when no degree
+// limit applies, whatever its incoming edges are.
+bool passes_edge_filters(GraphReads& reads, uint64_t id, std::optional<uint32_t> max_degree,
+                         std::optional<EdgeType> wanted) {
+  const std::vector<Edge> outgoing = edges_or_none(reads.edges_from(id));
+  if (max_degree && outgoing.size() > *max_degree) return false;
+  const bool touched = wanted && touches_type(outgoing, *wanted);
+  if (touched && !max_degree) return true;
+  const std::vector<Edge> incoming = edges_or_none(reads.edges_to(id));
+  if (max_degree && outgoing.size() + incoming.size() > *max_degree) return false;
+  return !wanted || touched || touches_type(incoming, *wanted);
+}
+
 }  // namespace
 
 // The filters apply in their stated order, but node by node: every filter looks at one node only
@@ -90,12 +105,8 @@ Result<std::vector<Node>> search_nodes(GraphReads& reads, const SearchParams& pa
     if (params.label && node.label != *params.label) continue;
     if (name_pattern && !RE2::PartialMatch(node.name, *name_pattern)) continue;
     if (exclude_entry_points && is_entry_point(node)) continue;
-    if (params.max_degree || wanted) {
-      const std::vector<Edge> outgoing = edges_or_none(reads.edges_from(node.id));
-      const std::vector<Edge> incoming = edges_or_none(reads.edges_to(node.id));
-      if (params.max_degree && outgoing.size() + incoming.size() > *params.max_degree) continue;
-      if (wanted && !touches_type(outgoing, *wanted) && !touches_type(incoming, *wanted)) continue;
-    }
+    if ((params.max_degree || wanted) && !passes_edge_filters(reads, node.id, params.max_degree, wanted))
+      continue;
     found.push_back(std::move(node));
   }
   return found;

@@ -12,6 +12,8 @@ from typing import Optional
 
 import pytest
 
+from support import write_tree
+
 VELTRA = Path(sys.executable).parent / "veltra"
 ANSI = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07")
 
@@ -30,10 +32,7 @@ class CliRepo:
         self.db_path = str(cache_dir / f"{self.name}.db")
 
     def write(self, files: dict) -> "CliRepo":
-        for rel_path, content in files.items():
-            path = self.root / rel_path
-            path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_text(content, encoding="utf-8")
+        write_tree(self.root, files)
         return self
 
     def git_init(self) -> "CliRepo":

@@ -5,13 +5,11 @@ are "{source}:{target}:{STORE_NAME}". Also a repository made at test time for th
 calls between files, tests, routes and file names that need escaping."""
 from __future__ import annotations
 
-import sqlite3
 import struct
-from collections import Counter, deque
+from collections import Counter
 from typing import Dict, Iterable, List, Optional, Set, Tuple
 
-LABELS = ("Project", "Folder", "File", "Function", "Method", "Class", "Interface", "Struct", "Enum", "Variable",
-          "Route", "Test")
+from support import LABELS, distances, reading, stored_edge_triples
 
 # Names that XML and DOT must escape, outside ASCII, and with a control character.
 ODD_FILE_NAMES = ('q"uote<&>.py', "naïve_日本.py", "tab\tname.py", "ctl\x01name.py")
@@ -52,18 +50,12 @@ for position, odd_name in enumerate(ODD_FILE_NAMES):
 
 class StoredGraph:
     def __init__(self, db_path: str):
-        connection = sqlite3.connect(f"file:{db_path}?mode=ro", uri=True)
-        try:
-            self.nodes: Dict[int, Tuple[str, str]] = {}  # id -> (label, qualified name)
+        self.nodes: Dict[int, Tuple[str, str]] = {}  # id -> (label, qualified name)
+        with reading(db_path) as connection:
             for key, value in connection.execute("SELECT key, value FROM nodes"):
                 node_id, label = struct.unpack_from("<QI", value)
                 self.nodes[node_id] = (LABELS[label], key)
-            self.edges: List[Tuple[int, int, str]] = []
-            for (key,) in connection.execute("SELECT key FROM edges"):
-                source, target, edge_type = key.split(":", 2)
-                self.edges.append((int(source), int(target), edge_type))
-        finally:
-            connection.close()
+        self.edges: List[Tuple[int, int, str]] = stored_edge_triples(db_path)
 
     def ids(self, label: str) -> Set[int]:
         return {node_id for node_id, (node_label, _) in self.nodes.items() if node_label == label}
@@ -109,17 +101,7 @@ class StoredGraph:
                 neighbours.setdefault(source, []).append(target)
             if direction in ("in", "both"):
                 neighbours.setdefault(target, []).append(source)
-        distance = {start: 0}
-        queue = deque([start])
-        while queue:
-            at = queue.popleft()
-            if distance[at] == depth:
-                continue
-            for neighbour in neighbours.get(at, []):
-                if neighbour not in distance:
-                    distance[neighbour] = distance[at] + 1
-                    queue.append(neighbour)
-        return {node_id for node_id in distance if node_id in self.nodes}
+        return {node_id for node_id in distances(neighbours, start, depth) if node_id in self.nodes}
 
     def edges_among(self, members: Set[int], types: Optional[Iterable[str]]) -> Set[Tuple[int, int, str]]:
         chosen = set(types) if types else None

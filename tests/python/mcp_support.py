@@ -4,9 +4,7 @@ from __future__ import annotations
 
 import json
 import os
-import sqlite3
 import sys
-from collections import deque
 from contextlib import asynccontextmanager
 from pathlib import Path
 from typing import Any, AsyncIterator, Dict, List, Optional, Sequence
@@ -15,7 +13,7 @@ import mcp_types as types
 from mcp import Client
 from mcp.client.stdio import StdioServerParameters, stdio_client
 
-NO_LIMIT = 2**32 - 1
+from support import distances, stored_edge_triples
 
 
 def server_parameters(cache_dir: Path) -> StdioServerParameters:
@@ -53,48 +51,23 @@ async def call_error(client: Client, name: str, arguments: Optional[Dict[str, An
     return result.content[0].text
 
 
-def write_tree(root: Path, files: Dict[str, str]) -> Path:
-    for rel_path, content in files.items():
-        path = root / rel_path
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(content, encoding="utf-8")
-    return root
-
-
 class CallGraph:
-    """The CALLS rows of a database read with sqlite3 (edge keys are "{source}:{target}:{STORE_NAME}"),
-    and a plain breadth-first search over them."""
+    """The CALLS rows of a database read with sqlite3, and a plain breadth-first search over them."""
 
     def __init__(self, db_path: str, nodes: List[dict]):
         self.nodes = {node["id"]: node for node in nodes}
         self.by_qn = {node["qualified_name"]: node for node in nodes}
         self.out: Dict[int, List[int]] = {}
         self.into: Dict[int, List[int]] = {}
-        connection = sqlite3.connect(f"file:{db_path}?mode=ro", uri=True)
-        try:
-            keys = [row[0] for row in connection.execute("SELECT key FROM edges")]
-        finally:
-            connection.close()
         self.rows = set()
-        for key in keys:
-            source, target, store_name = key.split(":", 2)
+        for source, target, store_name in stored_edge_triples(db_path):
             if store_name == "CALLS":
-                self.rows.add((int(source), int(target)))
-                self.out.setdefault(int(source), []).append(int(target))
-                self.into.setdefault(int(target), []).append(int(source))
+                self.rows.add((source, target))
+                self.out.setdefault(source, []).append(target)
+                self.into.setdefault(target, []).append(source)
 
     def bfs(self, start: int, direction: str, depth: int) -> Dict[int, int]:
         """Node id -> distance in calls, the start excluded."""
-        neighbours = self.out if direction == "outbound" else self.into
-        seen = {start: 0}
-        queue = deque([start])
-        while queue:
-            current = queue.popleft()
-            if seen[current] >= depth:
-                continue
-            for other in neighbours.get(current, []):
-                if other not in seen:
-                    seen[other] = seen[current] + 1
-                    queue.append(other)
-        del seen[start]
-        return seen
+        found = distances(self.out if direction == "outbound" else self.into, start, depth)
+        del found[start]
+        return found

@@ -7,6 +7,7 @@ import os
 import sqlite3
 import struct
 import uuid
+from collections import deque
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Optional
@@ -28,17 +29,37 @@ DISPLAY_NAMES = ["ContainsFile", "ContainsFolder", "Calls", "CalledBy", "Uses", 
                  "Tests", "TestsFile", "CoChanged", "SimilarTo", "Handles", "Configures", "DataFlows"]
 DISPLAY_OF_STORE_NAME = dict(zip(STORE_NAMES, DISPLAY_NAMES))
 
+# veltra_py's functions in module order, with their text signatures.
+VELTRA_PY_SIGNATURES = {
+    "index_repository": '(path, mode="full")',
+    "search_nodes": "(db_path, query, label=None, limit=None, name_pattern=None, max_degree=None, "
+    "exclude_entry_points=None, relationship=None)",
+    "trace_path": "(db_path, from_qn, to_qn, max_depth=None)",
+    "trace_fan": '(db_path, function_name, direction="both", depth=3)',
+    "trace_fan_with_body": '(db_path, function_name, repo_path, direction="both", depth=3, include_body=False)',
+    "get_snippet": "(db_path, qualified_name, repo_path, context_lines=None)",
+    "get_architecture": "(db_path, project)",
+    "search_code": "(db_path, repo_path, pattern, limit=None)",
+    "detect_changes": "(db_path, repo_path)",
+    "index_status": "(db_path)",
+    "delete_project": "(db_path)",
+    "list_projects": "(cache_dir)",
+    "get_graph_schema": "(db_path)",
+    "manage_adr": "(db_path, action, args)",
+}
+
 
 # ---- Throw-away repositories -------------------------------------------------------------------
 
 def write_tree(root, files):
-    """Writes {relative path: text or bytes} below `root`."""
+    """Writes {relative path: text (as UTF-8) or bytes} below `root`; returns `root`."""
     for relative, content in files.items():
         path = root / relative
         path.parent.mkdir(parents=True, exist_ok=True)
         if isinstance(content, str):
             content = content.encode()
         path.write_bytes(content)
+    return root
 
 
 class Repo:
@@ -206,6 +227,36 @@ def stored_adjacency(db):
         incoming = {int(k): [edge_triple(e) for e in text_list(v)] for k, v in connection.execute(
             "SELECT key, value FROM edges_by_target")}
     return outgoing, incoming
+
+
+def stored_edge_triples(db):
+    """(source id, target id, STORE_NAME) of every edge, read from the keys of the edges table."""
+    with reading(db) as connection:
+        return [edge_triple(key) for (key,) in connection.execute("SELECT key FROM edges")]
+
+
+def distances(neighbours, start, depth):
+    """{node: steps from `start`} of every node within `depth` steps along `neighbours` ({node: [next
+    nodes]}), found breadth first; `start` is included at 0."""
+    found = {start: 0}
+    queue = deque([start])
+    while queue:
+        current = queue.popleft()
+        if found[current] >= depth:
+            continue
+        for neighbour in neighbours.get(current, []):
+            if neighbour not in found:
+                found[neighbour] = found[current] + 1
+                queue.append(neighbour)
+    return found
+
+
+def stored_tables(db):
+    """{table: [(key, value)] in key order} of every table: equal for databases with the same rows."""
+    with reading(db) as connection:
+        tables = [name for (name,) in connection.execute("SELECT name FROM sqlite_master WHERE type='table'")]
+        return {table: connection.execute(f'SELECT key, value FROM "{table}" ORDER BY key').fetchall()
+                for table in tables}
 
 
 def stored_count(db, table):

@@ -3,14 +3,12 @@
 stored graph."""
 import json
 import random
-import sqlite3
 import subprocess
-from collections import deque
 
 import pytest
 
 from cli_support import cli_repo  # noqa: F401
-from support import StoredGraph
+from support import StoredGraph, distances, reading, stored_edge_triples
 
 
 def call_graph_repo(cli_repo, seed=7, files=6, per_file=8):
@@ -36,33 +34,20 @@ def call_graph_repo(cli_repo, seed=7, files=6, per_file=8):
 
 def breadth_first(db_path, start_qn, inbound, depth):
     """{qualified name: calls away} of everything within `depth` CALLS edges, read from the edge keys."""
-    connection = sqlite3.connect(f"file:{db_path}?mode=ro", uri=True)
-    try:
-        qn_of = {key: bytes(value).decode() for key, value in connection.execute("SELECT key, value FROM node_by_id")}
-        id_of = {qn: node_id for node_id, qn in qn_of.items()}
-        neighbours = {}
-        for (key,) in connection.execute("SELECT key FROM edges"):
-            source, target, store_name = key.split(":", 2)
-            if store_name != "CALLS":
-                continue
-            if inbound:
-                source, target = target, source
-            neighbours.setdefault(source, []).append(target)
-    finally:
-        connection.close()
+    with reading(db_path) as connection:
+        rows = connection.execute("SELECT key, value FROM node_by_id").fetchall()
+    qn_of = {int(key): bytes(value).decode() for key, value in rows}
+    id_of = {qn: node_id for node_id, qn in qn_of.items()}
+    neighbours = {}
+    for source, target, store_name in stored_edge_triples(db_path):
+        if store_name != "CALLS":
+            continue
+        if inbound:
+            source, target = target, source
+        neighbours.setdefault(source, []).append(target)
     if start_qn not in id_of:
         return {}
-    distance = {id_of[start_qn]: 0}
-    queue = deque([id_of[start_qn]])
-    while queue:
-        current = queue.popleft()
-        if distance[current] == depth:
-            continue
-        for neighbour in neighbours.get(current, []):
-            if neighbour not in distance:
-                distance[neighbour] = distance[current] + 1
-                queue.append(neighbour)
-    return {qn_of[node_id]: d for node_id, d in distance.items()}
+    return {qn_of[node_id]: d for node_id, d in distances(neighbours, id_of[start_qn], depth).items()}
 
 
 def test_callers_and_callees_follow_calls_only(cli_repo):

@@ -13,35 +13,18 @@ import veltra
 import veltra._engine as engine
 import veltra_py
 
-from support import SHOP, all_nodes, reading, stored_adjacency, write_tree
+from support import SHOP, VELTRA_PY_SIGNATURES, all_nodes, stored_adjacency, stored_tables, write_tree
 
+# The queries veltra._engine shares with veltra_py keep veltra_py's signatures; the rest are its own.
 TEXT_SIGNATURES = {
     "index": '(path, mode="full", progress=None, cache_dir=None, rebuild=False)',
     "trace": "(db_path, qualified_name, direction, depth, edge_types, limit=None)",
     "export": '(db_path, level="file", edge_types=None, around=None, depth=2)',
     "search_code": "(db_path, repo_path, pattern, limit=None, ignore_case=False, literal=False, globs=())",
-    "search_nodes": "(db_path, query, label=None, limit=None, name_pattern=None, max_degree=None, "
-    "exclude_entry_points=None, relationship=None)",
-    "trace_path": "(db_path, from_qn, to_qn, max_depth=None)",
-    "trace_fan": '(db_path, function_name, direction="both", depth=3)',
-    "trace_fan_with_body": '(db_path, function_name, repo_path, direction="both", depth=3, include_body=False)',
-    "get_snippet": "(db_path, qualified_name, repo_path, context_lines=None)",
-    "get_architecture": "(db_path, project)",
-    "detect_changes": "(db_path, repo_path)",
-    "index_status": "(db_path)",
-    "delete_project": "(db_path)",
-    "list_projects": "(cache_dir)",
-    "get_graph_schema": "(db_path)",
-    "manage_adr": "(db_path, action, args)",
+    **{name: signature for name, signature in VELTRA_PY_SIGNATURES.items()
+       if name not in ("index_repository", "search_code")},
 }
 PHASES = ["discover", "parse", "resolve", "enrich", "write"]
-
-
-def table_rows(db):
-    with reading(db) as connection:
-        tables = [name for (name,) in connection.execute("SELECT name FROM sqlite_master WHERE type='table'")]
-        return {table: connection.execute(f"SELECT key, value FROM {table} ORDER BY key").fetchall()
-                for table in tables}
 
 
 @pytest.fixture(scope="module")
@@ -71,7 +54,7 @@ def test_index_is_table_identical_to_veltra_py(shop):
     reference = json.loads(veltra_py.index_repository(str(repo)))
     try:
         assert reference["project_name"] == "engshop"
-        assert table_rows(db) == table_rows("/tmp/veltra/engshop.db")
+        assert stored_tables(db) == stored_tables("/tmp/veltra/engshop.db")
     finally:
         veltra_py.delete_project("/tmp/veltra/engshop.db")
 

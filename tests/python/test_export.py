@@ -12,6 +12,7 @@ import pytest
 import veltra
 from veltra import export_formats
 from graph_oracle import ODD_FILE_NAMES, REPO_FILES, StoredGraph
+from support import write_tree
 
 NODE_KEYS = ["id", "label", "name", "qualified_name", "file_path", "definitions"]
 EDGE_KEYS = ["source", "target", "type", "count"]
@@ -19,11 +20,7 @@ EDGE_KEYS = ["source", "target", "type", "count"]
 
 @pytest.fixture(scope="module")
 def indexed(tmp_path_factory):
-    root = tmp_path_factory.mktemp("repos") / "exportrepo"
-    for rel_path, content in REPO_FILES.items():
-        path = root / rel_path
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(content, encoding="utf-8")
+    root = write_tree(tmp_path_factory.mktemp("repos") / "exportrepo", REPO_FILES)
     project = veltra.Project(root, cache_dir=tmp_path_factory.mktemp("cache"))
     project.index()
     return project, StoredGraph(project.db_path)

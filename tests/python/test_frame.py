@@ -17,23 +17,8 @@ import numpy
 import pytest
 import veltra_py
 
-TEXT_SIGNATURES = {
-    "index_repository": '(path, mode="full")',
-    "search_nodes": "(db_path, query, label=None, limit=None, name_pattern=None, max_degree=None, "
-    "exclude_entry_points=None, relationship=None)",
-    "trace_path": "(db_path, from_qn, to_qn, max_depth=None)",
-    "trace_fan": '(db_path, function_name, direction="both", depth=3)',
-    "trace_fan_with_body": '(db_path, function_name, repo_path, direction="both", depth=3, include_body=False)',
-    "get_snippet": "(db_path, qualified_name, repo_path, context_lines=None)",
-    "get_architecture": "(db_path, project)",
-    "search_code": "(db_path, repo_path, pattern, limit=None)",
-    "detect_changes": "(db_path, repo_path)",
-    "index_status": "(db_path)",
-    "delete_project": "(db_path)",
-    "list_projects": "(cache_dir)",
-    "get_graph_schema": "(db_path)",
-    "manage_adr": "(db_path, action, args)",
-}
+from support import VELTRA_PY_SIGNATURES as TEXT_SIGNATURES
+
 FUNCTION_NAMES = list(TEXT_SIGNATURES)
 
 

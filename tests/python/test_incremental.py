@@ -15,7 +15,7 @@ import veltra
 import veltra._engine as engine
 import veltra_py
 
-from support import reading, write_tree
+from support import stored_tables, write_tree
 
 TREE = {
     "pkg/__init__.py": "",
@@ -27,13 +27,6 @@ TREE = {
     "docs/example.py": "def sample():\n    return create()\n",
 }
 MAGIC = b"veltra extraction cache\n"
-
-
-def table_rows(db):
-    with reading(db) as connection:
-        tables = [name for (name,) in connection.execute("SELECT name FROM sqlite_master WHERE type='table'")]
-        return {table: connection.execute(f'SELECT key, value FROM "{table}" ORDER BY key').fetchall()
-                for table in tables}
 
 
 def settle():
@@ -72,7 +65,7 @@ class Project:
         shutil.rmtree(self.scratch_dir, ignore_errors=True)
         scratch = json.loads(engine.index(str(self.repo), mode, None, str(self.scratch_dir)))
         assert scratch["reused"] == 0
-        assert table_rows(self.db) == table_rows(self.scratch_dir / "proj.db")
+        assert stored_tables(self.db) == stored_tables(self.scratch_dir / "proj.db")
         assert (result["node_count"], result["edge_count"]) == (scratch["node_count"], scratch["edge_count"])
         assert (result["parsed"], result["reused"]) == (parsed, len(self.files(mode)) - parsed)
 

@@ -11,9 +11,11 @@ import jsonschema
 import pytest
 import veltra_py
 
+from support import ALL, write_tree
+
 pytest.importorskip("mcp")
 
-from mcp_support import NO_LIMIT, CallGraph, call, call_error, connect, write_tree  # noqa: E402
+from mcp_support import CallGraph, call, call_error, connect  # noqa: E402
 
 SOURCES = {
     "app/__init__.py": "",
@@ -97,7 +99,7 @@ class Indexed:
         self.db_path = str(cache_dir / f"{repo.name}.db")
 
     def nodes(self):
-        return json.loads(veltra_py.search_nodes(self.db_path, "", limit=NO_LIMIT))
+        return json.loads(veltra_py.search_nodes(self.db_path, "", limit=ALL))
 
     def functions(self):
         return [node for node in self.nodes() if node["label"] in ("Function", "Method")]
@@ -188,7 +190,7 @@ def test_answers_equal_the_module(indexed):
         label, pattern, degree, entry_points, relationship = filters
         expected = json.loads(veltra_py.search_nodes(db, arguments["query"], label, arguments["limit"], pattern,
                                                      degree, entry_points, relationship))
-        every = json.loads(veltra_py.search_nodes(db, arguments["query"], label, NO_LIMIT, pattern, degree,
+        every = json.loads(veltra_py.search_nodes(db, arguments["query"], label, ALL, pattern, degree,
                                                   entry_points, relationship))
         assert answer == {"items": expected, "total": len(every), "truncated": len(every) > arguments["limit"]}
     assert found[json.dumps(searches[1])]["truncated"] is True

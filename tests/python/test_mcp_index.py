@@ -11,9 +11,11 @@ import anyio
 import pytest
 import veltra_py
 
+from support import write_tree
+
 pytest.importorskip("mcp")
 
-from mcp_support import call, connect, write_tree  # noqa: E402
+from mcp_support import call, connect  # noqa: E402
 
 FILES = 3000
 SAME_NAMED = 1400  # 979,300 look-alike pairs: within the similarity pass's budget

@@ -9,6 +9,7 @@ import pytest
 import veltra
 from devtools import Browser, chromium_path, colour_counts
 from graph_oracle import REPO_FILES, StoredGraph
+from support import write_tree
 
 CALL_TYPES = ("CALLS", "HANDLES")
 
@@ -22,11 +23,7 @@ def run_veltra(*args, cwd):
 
 @pytest.fixture(scope="module")
 def page(tmp_path_factory):
-    root = tmp_path_factory.mktemp("repos") / "viewrepo"
-    for rel_path, content in REPO_FILES.items():
-        path = root / rel_path
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(content, encoding="utf-8")
+    root = write_tree(tmp_path_factory.mktemp("repos") / "viewrepo", REPO_FILES)
     cache_dir = tmp_path_factory.mktemp("cache")
     project = veltra.Project(root, cache_dir=cache_dir)
     project.index()

@@ -248,29 +248,46 @@ TEST(NodeSearchEdgesTest, AListWithADamagedEdgeCountsAsNoEdgesAndEachListIsReadO
                           reads.counts());
   };
   using Names = std::vector<std::string>;
-  EXPECT_EQ(search([](SearchParams& p) { p.max_degree = 0; }).first, Names{"p::m.py::b"});
-  EXPECT_EQ(search([](SearchParams& p) { p.max_degree = 1; }).first,
-            (Names{"p::m.py::a", "p::m.py::b", "p::m.py::c"}));
-  EXPECT_EQ(search([](SearchParams& p) { p.relationship = "CALLS"; }).first, Names{});
-  EXPECT_EQ(search([](SearchParams& p) { p.relationship = "USES"; }).first,
-            (Names{"p::m.py::a", "p::m.py::c"}));
-
-  // Both filters share one read of each list; the limit stops the reads at the last node kept.
-  const auto [both, both_reads] = search([](SearchParams& p) {
-    p.max_degree = 1;
-    p.relationship = "USES";
-  });
-  EXPECT_EQ(both, (Names{"p::m.py::a", "p::m.py::c"}));
-  EXPECT_EQ(
-      both_reads,
-      (std::map<std::string, int>{
-          {"all", 1}, {"from 1", 1}, {"from 2", 1}, {"from 3", 1}, {"to 1", 1}, {"to 2", 1}, {"to 3", 1}}));
-  const auto [first, first_reads] = search([](SearchParams& p) {
-    p.max_degree = 1;
-    p.limit = 1;
-  });
-  EXPECT_EQ(first, Names{"p::m.py::a"});
-  EXPECT_EQ(first_reads, (std::map<std::string, int>{{"all", 1}, {"from 1", 1}, {"to 1", 1}}));
+  // Both filters share one read of each list; a node's incoming list is read only when its outgoing
+  // edges leave the answer open; the limit stops the reads at the last node kept.
+  using Reads = std::map<std::string, int>;
+  struct Case {
+    const char* what;
+    std::optional<uint32_t> max_degree;
+    std::optional<std::string> relationship;
+    std::optional<uint32_t> limit;
+    Names expected;
+    Reads reads;
+  };
+  const Reads every_list = {{"all", 1},  {"from 1", 1}, {"from 2", 1}, {"from 3", 1},
+                            {"to 1", 1}, {"to 2", 1},   {"to 3", 1}};
+  const std::vector<Case> cases = {
+      {"degree", 1, {}, {}, {"p::m.py::a", "p::m.py::b", "p::m.py::c"}, every_list},
+      {"no node touches CALLS", {}, "CALLS", {}, {}, every_list},
+      {"both filters", 1, "USES", {}, {"p::m.py::a", "p::m.py::c"}, every_list},
+      {"c is over the degree limit by its outgoing edge alone",
+       0,
+       {},
+       {},
+       {"p::m.py::b"},
+       {{"all", 1}, {"from 1", 1}, {"from 2", 1}, {"from 3", 1}, {"to 1", 1}, {"to 2", 1}}},
+      {"c touches USES by its outgoing edge alone",
+       {},
+       "USES",
+       {},
+       {"p::m.py::a", "p::m.py::c"},
+       {{"all", 1}, {"from 1", 1}, {"from 2", 1}, {"from 3", 1}, {"to 1", 1}, {"to 2", 1}}},
+      {"the limit", 1, {}, 1, {"p::m.py::a"}, {{"all", 1}, {"from 1", 1}, {"to 1", 1}}},
+  };
+  for (const Case& c : cases) {
+    const auto [found, reads] = search([&](SearchParams& p) {
+      p.max_degree = c.max_degree;
+      p.relationship = c.relationship;
+      p.limit = c.limit;
+    });
+    EXPECT_EQ(found, c.expected) << c.what;
+    EXPECT_EQ(reads, c.reads) << c.what;
+  }
 }
 
 }  // namespace
