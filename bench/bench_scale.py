@@ -119,6 +119,9 @@ def main() -> int:
             print(f"  trace_fan depth 3 from {query['trace_start']} ({query['trace_reached']} nodes): "
                   f"{query['trace_s']:.4f} s  {ratio:5.2f}x floor {query['trace_floor_s']:.4f} s {verdict(ratio, 2.0)}")
             print(read_figures(query["trace_lists"], query["trace_edges"], query["trace_s"]))
+            lookups = query["trace_lookup_floor_s"]
+            print(f"    the floor plus a lookup of each of those edges: {lookups:.4f} s; the trace is "
+                  f"{query['trace_s'] / lookups:.2f}x that")
     return 0
 
 
