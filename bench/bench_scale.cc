@@ -134,7 +134,8 @@ int bench_parse(const std::string& dir, unsigned threads) {
   return 0;
 }
 
-// The index as index_repository runs it. A watcher thread notes the process's CPU time when the
+// The index as index_repository runs it, from scratch (no extraction of an earlier run reused). A
+// watcher thread notes the process's CPU time when the
 // run enters its write phase (polling every millisecond), which splits the run into the graph
 // building and the store write.
 int bench_index(const std::string& dir, std::string db_path) {
@@ -157,7 +158,7 @@ int bench_index(const std::string& dir, std::string db_path) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  auto result = veltra::IndexPipeline::run(dir, db_path, false, &control);
+  auto result = veltra::IndexPipeline::run(dir, db_path, false, &control, /*reuse_extractions=*/false);
   const Span whole = since(start);
   finished = true;
   watcher.join();

@@ -16,6 +16,7 @@ import argparse
 import json
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -35,6 +36,13 @@ GOALS = {
 def run(bench: Path, *args: str) -> dict:
     output = subprocess.run([str(bench), *args], check=True, capture_output=True, text=True).stdout
     return json.loads(output.strip().splitlines()[-1])
+
+
+def run_median(runs: int, bench: Path, *args: str) -> dict:
+    """Each number the median of `runs` fresh runs (the run writes its database anew each time)."""
+    results = [run(bench, *args) for _ in range(runs)]
+    return {key: statistics.median(result[key] for result in results)
+            if isinstance(value, (int, float)) else value for key, value in results[0].items()}
 
 
 def parent_bench(rev: str, workdir: Path) -> Path:
@@ -67,6 +75,7 @@ def main() -> int:
     parser.add_argument("--corpus", default=os.environ.get("VELTRA_CORPUS_DIR", "/tmp/veltra-corpora"))
     parser.add_argument("--no-big", action="store_true", help="leave out the stdlib + site-packages corpus")
     parser.add_argument("--parent", help="commit whose write the stdlib write is compared with")
+    parser.add_argument("--runs", type=int, default=3, help="runs of each parse and index measurement (medians)")
     args = parser.parse_args()
     corpora = {"stdlib": Path(args.corpus) / "py" / "stdlib", "ts": Path(args.corpus) / "ts"}
     if not args.no_big:
@@ -76,8 +85,8 @@ def main() -> int:
         workdir = Path(temp)
         stdlib_db = workdir / "stdlib.db"
         for name, tree in corpora.items():
-            parse = run(BENCH, "parse", str(tree), "2")
-            index = run(BENCH, "index", str(tree), *([str(stdlib_db)] if name == "stdlib" else []))
+            parse = run_median(args.runs, BENCH, "parse", str(tree), "2")
+            index = run_median(args.runs, BENCH, "index", str(tree), *([str(stdlib_db)] if name == "stdlib" else []))
             build_goal, index_goal, peak_goal, db_goal = GOALS[name]
             print(f"{name}: {parse['files']} files, {parse['bytes'] / 1e6:.1f} MB, {index['nodes']} nodes, "
                   f"{index['edges']} edges ({index['similar_edges']} SIMILAR_TO)")
@@ -90,7 +99,7 @@ def main() -> int:
             print(f"  peak RSS                     {index['peak_mib']:8.0f} MiB {verdict(index['peak_mib'], peak_goal)}")
             print(f"  database                     {index['db_bytes'] / 1e6:8.0f} MB {verdict(index['db_bytes'], db_goal)}")
             if name == "stdlib" and args.parent:
-                parent = run(parent_bench(args.parent, workdir), "index", str(tree))
+                parent = run_median(args.runs, parent_bench(args.parent, workdir), "index", str(tree))
                 ratio = index["store_cpu_s"] / parent["store_cpu_s"]
                 print(f"  write CPU of {args.parent[:12]:12}    {parent['store_cpu_s']:8.2f} s  (wall "
                       f"{parent['store_wall_s']:.2f} s); this one {ratio:.2f}x {verdict(ratio, 0.6)}, wall "
