@@ -208,7 +208,32 @@ std::optional<ExtractionKey> extraction_key_of(const std::string& os_path) {
 
 std::string extraction_cache_path(const std::string& db_path) { return db_path + std::string(kCacheSuffix); }
 
+namespace {
+
+// The bytes encode_file_extraction appends for `extraction`, so that it can size its output once.
+size_t encoded_size(const FileExtraction& extraction) {
+  const auto text = [](std::string_view value) { return 8 + value.size(); };
+  size_t size = 4 * 8;  // the four list counts
+  for (const DefinitionRecord& definition : extraction.definitions) {
+    size += text(definition.name) + text(definition.qualified_name) + 3 * 4;
+  }
+  for (const CallRecord& call : extraction.calls)
+    size += text(call.callee) + 1 + (call.caller ? text(*call.caller) : 0);
+  for (const ImportRecord& import : extraction.imports) {
+    size += text(import.text) + 8;
+    for (const std::string& name : import.names) size += text(name);
+  }
+  for (const RouteCandidate& route : extraction.route_candidates) {
+    size +=
+        text(route.handler_qn) + text(route.handler_name) + text(route.route_path) + text(route.route_method);
+  }
+  return size;
+}
+
+}  // namespace
+
 void encode_file_extraction(const FileExtraction& extraction, std::string& out) {
+  out.reserve(out.size() + encoded_size(extraction));
   put_u64(extraction.definitions.size(), out);
   for (const DefinitionRecord& definition : extraction.definitions) {
     put_text(definition.name, out);
