@@ -14,21 +14,18 @@ namespace {
 
 struct Member {
   uint64_t id;
-  const std::optional<std::string>* file_path;
+  uint32_t path_number;  // equal exactly when the file paths are (two absent paths are equal)
 };
 
 // The number of member pairs of `group` whose paths differ: all pairs, less the pairs within each
 // set of members sharing one path. `members_by_path` is scratch room, reused between groups.
 uint64_t count_cross_file_pairs(const std::vector<Member>& group,
-                                std::unordered_map<std::string_view, uint64_t>& members_by_path) {
+                                std::unordered_map<uint32_t, uint64_t>& members_by_path) {
   if (group.size() < 2) return 0;
   members_by_path.clear();
-  uint64_t without_path = 0;
   uint64_t same_path_pairs = 0;
-  for (const Member& member : group) {
-    // Each member pairs with the earlier members of its path, or of the absent path.
-    same_path_pairs += *member.file_path ? members_by_path[**member.file_path]++ : without_path++;
-  }
+  // Each member pairs with the earlier members of its path.
+  for (const Member& member : group) same_path_pairs += members_by_path[member.path_number]++;
   const uint64_t size = group.size();
   return size * (size - 1) / 2 - same_path_pairs;
 }
@@ -70,6 +67,8 @@ void link_similar_functions(CodeGraph& graph, const RunControl* control) {
   std::unordered_map<std::string, size_t> group_by_key;
   std::vector<std::vector<Member>> groups;  // in the order their key first appears
   std::vector<const std::string*> keys;     // each group's key, held by group_by_key
+  // Paths are numbered once, so that the pair loop below compares numbers rather than texts.
+  std::unordered_map<std::string_view, uint32_t> number_by_path;
   uint64_t candidates = 0;
   for (const Node& node : graph.nodes()) {
     if (node.label != NodeLabel::Function && node.label != NodeLabel::Method) continue;
@@ -79,13 +78,19 @@ void link_similar_functions(CodeGraph& graph, const RunControl* control) {
       groups.emplace_back();
       keys.push_back(&slot->first);
     }
-    groups[slot->second].push_back({node.id, &node.file_path});
+    const uint32_t path_number =
+        node.file_path
+            ? number_by_path.try_emplace(*node.file_path, static_cast<uint32_t>(number_by_path.size() + 1))
+                  .first->second
+            : 0;
+    groups[slot->second].push_back({node.id, path_number});
   }
+  number_by_path.clear();
 
   std::vector<SimilarityGroupSize> sizes;
   sizes.reserve(groups.size());
   {
-    std::unordered_map<std::string_view, uint64_t> members_by_path;
+    std::unordered_map<uint32_t, uint64_t> members_by_path;
     for (size_t index = 0; index < groups.size(); ++index) {
       sizes.push_back({*keys[index], count_cross_file_pairs(groups[index], members_by_path)});
     }
@@ -97,7 +102,6 @@ void link_similar_functions(CodeGraph& graph, const RunControl* control) {
   group_by_key.clear();
   graph.reserve_edges(pairs);
 
-  // Adding edges leaves the nodes, and so the path pointers above, untouched (add_edge's contract).
   // Every pair below is a distinct triple and nothing else makes SIMILAR_TO edges, so on a graph
   // that has none yet each edge is known to be new.
   const bool known_new = graph.edge_count(EdgeType::SimilarTo) == 0;
@@ -108,7 +112,7 @@ void link_similar_functions(CodeGraph& graph, const RunControl* control) {
       // A stopped run discards the graph: the pass may end anywhere.
       if (control != nullptr && !control->keep_going()) return;
       for (size_t j = i + 1; j < group.size(); ++j) {
-        if (*group[i].file_path == *group[j].file_path) continue;
+        if (group[i].path_number == group[j].path_number) continue;
         Edge edge{group[i].id, group[j].id, EdgeType::SimilarTo, std::nullopt, {}};
         if (known_new) {
           graph.add_new_edge(std::move(edge));
