@@ -57,22 +57,109 @@ void put_key(const ExtractionKey& key, std::string& out) {
   put_u64(static_cast<uint64_t>(key.ctime_ns), out);
 }
 
-// A 64-bit checksum over whole words; it detects a truncated or damaged file, not an attacker.
-uint64_t checksum(std::string_view bytes) {
-  constexpr uint64_t kPrime = 0x100000001b3ULL;
-  uint64_t hash = 0xcbf29ce484222325ULL ^ bytes.size();
-  size_t position = 0;
-  for (; position + 8 <= bytes.size(); position += 8) {
+// A 64-bit checksum over whole words; it detects a truncated or damaged file, not an attacker. Fed
+// in pieces of any size, it gives what it gives the pieces joined.
+class Checksum {
+ public:
+  // `total_size`: the number of bytes that will be fed in all.
+  explicit Checksum(uint64_t total_size) : hash_(0xcbf29ce484222325ULL ^ total_size) {}
+
+  void update(std::string_view bytes) {
+    if (pending_size_ > 0) {
+      const size_t taken = std::min(sizeof pending_ - pending_size_, bytes.size());
+      std::memcpy(pending_ + pending_size_, bytes.data(), taken);
+      pending_size_ += taken;
+      bytes.remove_prefix(taken);
+      if (pending_size_ < sizeof pending_) return;
+      mix_word(pending_);
+      pending_size_ = 0;
+    }
+    size_t position = 0;
+    for (; position + 8 <= bytes.size(); position += 8) mix_word(bytes.data() + position);
+    pending_size_ = bytes.size() - position;
+    std::memcpy(pending_, bytes.data() + position, pending_size_);
+  }
+
+  uint64_t finish() const {
+    uint64_t hash = hash_;
+    for (size_t i = 0; i < pending_size_; ++i)
+      hash = (hash ^ static_cast<unsigned char>(pending_[i])) * kPrime;
+    return hash ^ (hash >> 32);
+  }
+
+ private:
+  static constexpr uint64_t kPrime = 0x100000001b3ULL;
+
+  void mix_word(const char* bytes) {
     uint64_t word;
-    std::memcpy(&word, bytes.data() + position, 8);
-    hash = (hash ^ word) * kPrime;
-    hash ^= hash >> 29;
+    std::memcpy(&word, bytes, 8);
+    hash_ = (hash_ ^ word) * kPrime;
+    hash_ ^= hash_ >> 29;
   }
-  for (; position < bytes.size(); ++position) {
-    hash = (hash ^ static_cast<unsigned char>(bytes[position])) * kPrime;
-  }
-  return hash ^ (hash >> 32);
+
+  uint64_t hash_;
+  char pending_[8] = {};  // the bytes after the last whole word
+  size_t pending_size_ = 0;
+};
+
+uint64_t checksum(std::string_view bytes) {
+  Checksum sum(bytes.size());
+  sum.update(bytes);
+  return sum.finish();
 }
+
+// The cache's bytes up to its first entry: magic, version, stamp, project and the entry count.
+std::string cache_header(std::string_view project, uint64_t count) {
+  std::string header(kMagic);
+  put_u32(kFormatVersion, header);
+  put_text(kStamp, header);
+  put_text(project, header);
+  put_u64(count, header);
+  return header;
+}
+
+Result<void> write_all(int file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(file, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return CoreError::io(put < 0 ? errno : EIO);
+    bytes.remove_prefix(static_cast<size_t>(put));
+  }
+  return {};
+}
+
+// Writes to a file through a buffer of its own, summing what it writes.
+class SummingWriter {
+ public:
+  SummingWriter(int file, uint64_t total_size) : file_(file), sum_(total_size) {
+    buffer_.reserve(kBufferBytes);
+  }
+
+  Result<void> put(std::string_view bytes) {
+    sum_.update(bytes);
+    if (buffer_.size() + bytes.size() > kBufferBytes) {
+      if (auto flushed = flush(); !flushed) return flushed;
+    }
+    if (bytes.size() >= kBufferBytes) return write_all(file_, bytes);
+    buffer_.append(bytes);
+    return {};
+  }
+
+  Result<void> flush() {
+    auto written = write_all(file_, buffer_);
+    buffer_.clear();
+    return written;
+  }
+
+  uint64_t sum() const { return sum_.finish(); }
+
+ private:
+  static constexpr size_t kBufferBytes = size_t{1} << 20;
+
+  int file_;
+  Checksum sum_;
+  std::string buffer_;
+};
 
 // Reads fields from the front of the bytes; the first failure is kept and every later read fails.
 class Reader {
@@ -346,20 +433,13 @@ std::optional<std::string_view> ExtractionCache::find(std::string_view rel_path,
   return found->second.extraction;
 }
 
-ExtractionCacheBuilder::ExtractionCacheBuilder(std::string_view project) {
-  bytes_.append(kMagic);
-  put_u32(kFormatVersion, bytes_);
-  put_text(kStamp, bytes_);
-  put_text(project, bytes_);
-  count_offset_ = bytes_.size();
-  put_u64(0, bytes_);
+ExtractionCacheBuilder::ExtractionCacheBuilder(std::string_view project) : bytes_(cache_header(project, 0)) {
+  count_offset_ = bytes_.size() - 8;
 }
 
 size_t ExtractionCacheBuilder::entry_size(std::string_view rel_path, std::string_view extraction) {
   return 8 + rel_path.size() + kKeyBytes + 8 + extraction.size();
 }
-
-void ExtractionCacheBuilder::reserve(size_t entry_bytes) { bytes_.reserve(bytes_.size() + entry_bytes + 8); }
 
 void ExtractionCacheBuilder::add(std::string_view rel_path, const ExtractionKey& key,
                                  std::string_view extraction) {
@@ -380,13 +460,36 @@ Result<StagedDatabase> stage_extraction_cache(const std::string& path, std::stri
   if (!staged) return std::move(staged).error();
   const FileDescriptor file(::open(staged->path().c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
   if (file.get() < 0) return CoreError::io(errno);
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t put = ::write(file.get(), bytes.data() + written, bytes.size() - written);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return CoreError::io(put < 0 ? errno : EIO);
-    written += static_cast<size_t>(put);
+  if (auto written = write_all(file.get(), bytes); !written) return std::move(written).error();
+  return std::move(staged).value();
+}
+
+Result<StagedDatabase> stage_extraction_cache(const std::string& path, std::string_view project,
+                                              std::span<const ExtractionCacheEntry> entries) {
+  const std::string header = cache_header(project, entries.size());
+  uint64_t total_size = header.size();
+  for (const ExtractionCacheEntry& entry : entries) {
+    total_size += ExtractionCacheBuilder::entry_size(entry.rel_path, entry.extraction);
   }
+  auto staged = StagedDatabase::create(path);
+  if (!staged) return std::move(staged).error();
+  const FileDescriptor file(::open(staged->path().c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+  if (file.get() < 0) return CoreError::io(errno);
+  SummingWriter writer(file.get(), total_size);
+  if (auto put = writer.put(header); !put) return std::move(put).error();
+  std::string fields;
+  for (const ExtractionCacheEntry& entry : entries) {
+    fields.clear();
+    put_text(entry.rel_path, fields);
+    put_key(entry.key, fields);
+    put_u64(entry.extraction.size(), fields);
+    if (auto put = writer.put(fields); !put) return std::move(put).error();
+    if (auto put = writer.put(entry.extraction); !put) return std::move(put).error();
+  }
+  std::string trailer;
+  put_u64(writer.sum(), trailer);
+  if (auto put = writer.put(trailer); !put) return std::move(put).error();
+  if (auto flushed = writer.flush(); !flushed) return std::move(flushed).error();
   return std::move(staged).value();
 }
 

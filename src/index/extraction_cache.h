@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -88,15 +89,12 @@ class ExtractionCache {
   std::unordered_map<std::string_view, Entry> entries_;
 };
 
-// Builds the bytes of a cache, entry by entry, in one buffer that finish() hands over.
+// Builds the bytes of a cache, entry by entry.
 class ExtractionCacheBuilder {
  public:
   explicit ExtractionCacheBuilder(std::string_view project);
   // The bytes that add() appends for one entry.
   static size_t entry_size(std::string_view rel_path, std::string_view extraction);
-  // Makes room for `entry_bytes` more bytes of entries (and the checksum), so that adding entries
-  // of that many bytes in all never moves the buffer.
-  void reserve(size_t entry_bytes);
   // `extraction` is an encoded FileExtraction.
   void add(std::string_view rel_path, const ExtractionKey& key, std::string_view extraction);
   std::string finish() &&;
@@ -114,6 +112,17 @@ Result<void> write_extraction_cache(const std::string& path, std::string_view by
 // its replace_target() moves it over `path`, and dropping it unreplaced removes it, `path` untouched.
 // Errors -> CoreError::Io, with no file left.
 Result<StagedDatabase> stage_extraction_cache(const std::string& path, std::string_view bytes);
+
+// One entry of a cache to write, by view.
+struct ExtractionCacheEntry {
+  std::string_view rel_path;
+  ExtractionKey key;
+  std::string_view extraction;  // an encoded FileExtraction
+};
+// Stages, as above, the cache of `entries` for `project`: the bytes that an ExtractionCacheBuilder
+// given the same entries would make, written through a small buffer rather than held whole.
+Result<StagedDatabase> stage_extraction_cache(const std::string& path, std::string_view project,
+                                              std::span<const ExtractionCacheEntry> entries);
 
 // Removes the file at `path` when it is a regular file (not a link) that starts with the cache's
 // magic; anything else stays. Best effort.

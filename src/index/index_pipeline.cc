@@ -183,31 +183,26 @@ Result<std::vector<FileOutcome>> extract_all(const std::vector<DiscoveredFile>& 
 
 // The cache of exactly the current files, as far as each could be recorded, written to a staged
 // file at once so that neither the encoded extractions nor the previous cache need be held for the
-// rest of the run: each parsed file's encoded form is freed as it is copied. The caller moves the
-// staged file over the previous cache once the database is in place; until then, and on any
-// failure, the previous cache stays. None when it cannot be written: the previous cache then stays,
-// and its entries still match only the files they were made from.
+// rest of the run. The caller moves the staged file over the previous cache once the database is in
+// place; until then, and on any failure, the previous cache stays. None when it cannot be written:
+// the previous cache then stays, and its entries still match only the files they were made from.
+// The encoded extractions are freed either way.
 std::optional<StagedDatabase> stage_cache(const std::string& cache_path, const std::string& project,
                                           const std::vector<DiscoveredFile>& files,
                                           std::vector<FileOutcome>& outcomes) {
-  ExtractionCacheBuilder builder(project);
-  size_t entry_bytes = 0;
+  std::vector<ExtractionCacheEntry> entries;
+  entries.reserve(files.size());
   for (size_t index = 0; index < files.size(); ++index) {
     const FileOutcome& outcome = outcomes[index];
     if (!outcome.key) continue;
-    entry_bytes += ExtractionCacheBuilder::entry_size(files[index].rel_path,
-                                                      outcome.kept ? *outcome.kept : outcome.encoded);
+    entries.push_back({files[index].rel_path, *outcome.key, outcome.kept ? *outcome.kept : outcome.encoded});
   }
-  builder.reserve(entry_bytes);
-  for (size_t index = 0; index < files.size(); ++index) {
-    FileOutcome& outcome = outcomes[index];
-    if (outcome.key) {
-      builder.add(files[index].rel_path, *outcome.key, outcome.kept ? *outcome.kept : outcome.encoded);
-    }
+  auto staged = stage_extraction_cache(cache_path, project, entries);
+  entries.clear();
+  for (FileOutcome& outcome : outcomes) {
     outcome.kept.reset();
     std::string().swap(outcome.encoded);
   }
-  auto staged = stage_extraction_cache(cache_path, std::move(builder).finish());
   if (!staged) return std::nullopt;
   return std::move(staged).value();
 }

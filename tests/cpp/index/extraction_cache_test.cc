@@ -160,39 +160,44 @@ TEST(ExtractionCacheTest, IsWrittenPrivatelyAndRemovedOnlyWhenItIsOne) {
   EXPECT_FALSE(fs::exists(path));
 }
 
-TEST(ExtractionCacheTest, AStagedCacheReplacesThePreviousOneOnlyWhenAskedAndVanishesOtherwise) {
+TEST(ExtractionCacheTest, AStagedCacheHasTheBuildersBytesAndReplacesThePreviousOneOnlyWhenAsked) {
   testing::TempDir dir;
   const std::string path = extraction_cache_path((dir.path() / "proj.db").string());
-  const std::string sample = encoded(sample_extraction());
   ASSERT_TRUE(write_extraction_cache(path, std::move(ExtractionCacheBuilder("proj")).finish()).ok());
   const auto entries_in_dir = [&] { return std::distance(fs::directory_iterator(dir.path()), {}); };
+  const auto staged_bytes = [&](const StagedDatabase& staged) {
+    std::ifstream in(staged.path(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
 
-  // A builder sized up front for its entries gives the same bytes as one that grows.
-  ExtractionCacheBuilder grown("proj");
-  ExtractionCacheBuilder sized("proj");
-  sized.reserve(ExtractionCacheBuilder::entry_size("a.py", sample) +
-                ExtractionCacheBuilder::entry_size("b.py", ""));
-  for (ExtractionCacheBuilder* builder : {&grown, &sized}) {
-    builder->add("a.py", ExtractionKey{1, 2, 3, 4, 5}, sample);
-    builder->add("b.py", ExtractionKey{1, 3, 3, 4, 5}, "");
-  }
-  const std::string bytes = std::move(grown).finish();
-  EXPECT_EQ(std::move(sized).finish(), bytes);
-
+  // Texts of odd lengths, one longer than any write buffer, against the builder's bytes.
+  const std::string sample = encoded(sample_extraction());
+  FileExtraction large;
+  large.calls.push_back({std::string(3'000'001, 'c'), std::nullopt});
+  const std::string large_encoded = encoded(large);
+  const std::vector<ExtractionCacheEntry> entries = {{"a.py", ExtractionKey{1, 2, 3, 4, 5}, sample},
+                                                     {"b/ç.py", ExtractionKey{1, 3, 3, 4, 5}, ""},
+                                                     {"c.py", ExtractionKey{1, 4, 3, 4, 5}, large_encoded}};
+  ExtractionCacheBuilder builder("proj");
+  for (const ExtractionCacheEntry& entry : entries) builder.add(entry.rel_path, entry.key, entry.extraction);
+  const std::string expected = std::move(builder).finish();
   {
-    Result<StagedDatabase> dropped = stage_extraction_cache(path, bytes);
+    Result<StagedDatabase> dropped = stage_extraction_cache(path, "proj", entries);
     ASSERT_TRUE(dropped.ok());
+    EXPECT_EQ(staged_bytes(*dropped), expected);
     EXPECT_EQ(entries_in_dir(), 2);
     EXPECT_EQ(ExtractionCache::load(path, "proj").size(), 0u);
   }
   EXPECT_EQ(entries_in_dir(), 1);
   EXPECT_EQ(ExtractionCache::load(path, "proj").size(), 0u);
 
-  Result<StagedDatabase> kept = stage_extraction_cache(path, bytes);
+  Result<StagedDatabase> kept = stage_extraction_cache(path, "proj", std::span(entries).first(2));
   ASSERT_TRUE(kept.ok());
   ASSERT_TRUE(kept->replace_target().ok());
   EXPECT_EQ(entries_in_dir(), 1);
-  EXPECT_EQ(ExtractionCache::load(path, "proj").size(), 2u);
+  const ExtractionCache cache = ExtractionCache::load(path, "proj");
+  EXPECT_EQ(cache.size(), 2u);
+  EXPECT_EQ(cache.find("a.py", ExtractionKey{1, 2, 3, 4, 5}), std::optional<std::string_view>(sample));
 }
 
 }  // namespace
