@@ -120,6 +120,17 @@ class WriteWatch {
   uint64_t rows_ = 0;
 };
 
+// Edges are visited in key order, which is not their order in memory: asking for the edge a few
+// places ahead in `order` lets its cache lines arrive while the ones before it are written. A hint
+// only: it changes no result.
+constexpr size_t kPrefetchDistance = 16;
+void prefetch_ahead(std::span<const Edge> edges, std::span<const uint32_t> order, size_t index) {
+  if (index + kPrefetchDistance >= order.size()) return;
+  const Edge& ahead = edges[order[index + kPrefetchDistance]];
+  __builtin_prefetch(&ahead);
+  __builtin_prefetch(reinterpret_cast<const char*>(&ahead + 1) - 1);  // an edge may straddle two lines
+}
+
 // Writes one row per group of `groups`, in ascending order of the id texts: the keys of the group's
 // edges in list order. Keys are formed as they are written rather than kept from the edge pass:
 // on large graphs they would weigh as much as the edges themselves.
@@ -130,9 +141,10 @@ Result<void> write_edge_lists(BatchedInsert& insert, const EdgeGroups& groups, s
     const std::span<const uint32_t> members = groups.members(group);
     value.clear();
     encode_list_count(members.size(), value);
-    for (uint32_t position : members) {
+    for (size_t index = 0; index < members.size(); ++index) {
+      prefetch_ahead(edges, members, index);
       key.clear();
-      append_edge_key(edges[position], key);
+      append_edge_key(edges[members[index]], key);
       encode_text(key, value);
     }
     if (watch.stop_requested()) return cancelled_error();
@@ -394,8 +406,11 @@ Result<void> GraphStore::write_graph(std::span<const Node> graph_nodes, std::spa
     std::optional<EdgeGroups> by_source(std::in_place, graph_edges, EdgeGroups::End::Source);
     const EdgeGroups by_target(graph_edges, EdgeGroups::End::Target);
     std::string key;
-    for (uint32_t position : edge_positions_by_key(graph_edges, *by_source, by_target)) {
+    const Positions edge_order = edge_positions_by_key(graph_edges, *by_source, by_target);
+    for (size_t index = 0; index < edge_order.size(); ++index) {
       if (watch.stop_requested()) return cancelled_error();
+      prefetch_ahead(graph_edges, edge_order, index);
+      const uint32_t position = edge_order[index];
       key.clear();
       append_edge_key(graph_edges[position], key);
       value.clear();
