@@ -134,6 +134,20 @@ int bench_parse(const std::string& dir, unsigned threads) {
   return 0;
 }
 
+// An index with no extraction of an earlier run reused. The parent commit the write is compared with
+// may predate that reuse, and its run then takes no flag: the first overload exists only where the
+// flag does.
+template <class Pipeline = veltra::IndexPipeline>
+auto index_from_scratch(const std::string& dir, const std::string& db_path, veltra::RunControl& control, int)
+    -> decltype(Pipeline::run(dir, db_path, false, &control, false)) {
+  return Pipeline::run(dir, db_path, false, &control, /*reuse_extractions=*/false);
+}
+template <class Pipeline = veltra::IndexPipeline>
+auto index_from_scratch(const std::string& dir, const std::string& db_path, veltra::RunControl& control,
+                        long) {
+  return Pipeline::run(dir, db_path, false, &control);
+}
+
 // The index as index_repository runs it, from scratch (no extraction of an earlier run reused). A
 // watcher thread notes the process's CPU time when the
 // run enters its write phase (polling every millisecond), which splits the run into the graph
@@ -158,7 +172,7 @@ int bench_index(const std::string& dir, std::string db_path) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  auto result = veltra::IndexPipeline::run(dir, db_path, false, &control, /*reuse_extractions=*/false);
+  auto result = index_from_scratch(dir, db_path, control, 0);
   const Span whole = since(start);
   finished = true;
   watcher.join();
