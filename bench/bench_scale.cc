@@ -1,6 +1,7 @@
-// Scale benchmark: the cost of an index against the bare parse of the same files, and of queries
-// against a bare scan-and-decode of what they read. Each command prints one JSON object; run each in
-// a fresh process so that its peak memory is its own (bench/bench_scale.py does, and prints ratios).
+// Scale benchmark: the cost of an index against the bare parse of the same files (the queries are
+// bench_scale_query's). Each command prints one JSON object; run each in a fresh process so that its
+// peak memory is its own (bench/bench_scale.py does, and prints ratios). Only the index's public
+// entry is used, so that the file also builds in an older tree (the parent commit of the write).
 //
 //   bench_scale parse DIR [THREADS]   read and parse every discovered file with tree-sitter on THREADS
 //                                     (default 2) threads: CPU and wall seconds
@@ -8,9 +9,6 @@
 //                                     /tmp, removed afterwards): CPU and wall time before its write
 //                                     phase (discovery, extraction, resolution, enrichment) and of
 //                                     the write; peak memory, database size
-//   bench_scale query DB [QN]         queries on an indexed database, each beside its floor (see
-//                                     bench_query below); QN: where trace_fan starts (default: the
-//                                     Method with the most edges)
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -35,54 +33,21 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench_clock.h"
 #include "common/path_text.h"
 #include "common/run_control.h"
 #include "extract/discovery.h"
 #include "extract/language_profile.h"
 #include "index/index_pipeline.h"
-#include "query/architecture.h"
-#include "query/graph_reads.h"
-#include "query/node_search.h"
-#include "query/projects.h"
-#include "query/traversal.h"
-#include "store/codec.h"
 
 namespace {
 
+using bench::Mark;
+using bench::mark;
+using bench::peak_mib;
+using bench::since;
+using bench::Span;
 using veltra::DiscoveredFile;
-using Clock = std::chrono::steady_clock;
-
-struct Mark {
-  Clock::time_point wall;
-  double cpu;  // user + system seconds of the whole process, every thread
-};
-
-Mark mark() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& time) {
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-  };
-  return {Clock::now(), seconds(usage.ru_utime) + seconds(usage.ru_stime)};
-}
-
-struct Span {
-  double wall;
-  double cpu;
-};
-
-Span since(const Mark& start) {
-  const Mark end = mark();
-  return {std::chrono::duration<double>(end.wall - start.wall).count(), end.cpu - start.cpu};
-}
-
-double peak_mib() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024;
-  }
-  return 0;
-}
 
 std::string read_whole(const std::string& path) {
   std::string content;
@@ -212,215 +177,12 @@ int bench_index(const std::string& dir, std::string db_path) {
 
 }  // namespace
 
-int bench_query(const std::string& db_path, const std::string& start_qn);
-
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() >= 2 && args[0] == "parse") {
     return bench_parse(args[1], args.size() > 2 ? static_cast<unsigned>(std::atoi(args[2].c_str())) : 2);
   }
   if (args.size() >= 2 && args[0] == "index") return bench_index(args[1], args.size() > 2 ? args[2] : "");
-  if (args.size() >= 2 && args[0] == "query") return bench_query(args[1], args.size() > 2 ? args[2] : "");
-  std::fprintf(stderr, "usage: bench_scale parse DIR [THREADS] | index DIR [DB] | query DB [QN]\n");
+  std::fprintf(stderr, "usage: bench_scale parse DIR [THREADS] | index DIR [DB]\n");
   return 2;
-}
-
-namespace {
-
-// Best CPU seconds of `runs` calls of `work`.
-template <class Work>
-double best_cpu(int runs, Work&& work) {
-  double best = 1e300;
-  for (int run = 0; run < runs; ++run) {
-    const Mark start = mark();
-    work();
-    best = std::min(best, since(start).cpu);
-  }
-  return best;
-}
-
-// Calls `use` with every value of `table` (raw SQLite, in key order).
-template <class Use>
-void scan_values(sqlite3* db, const char* table, Use&& use) {
-  const std::string sql = std::string("SELECT value FROM ") + table + " ORDER BY key";
-  sqlite3_stmt* statement = nullptr;
-  sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
-  while (sqlite3_step(statement) == SQLITE_ROW) {
-    use(std::string_view(static_cast<const char*>(sqlite3_column_blob(statement, 0)),
-                         static_cast<size_t>(sqlite3_column_bytes(statement, 0))));
-  }
-  sqlite3_finalize(statement);
-}
-
-// Point lookups in one table through one prepared statement, as the store makes them.
-class ValueLookup {
- public:
-  ValueLookup(sqlite3* db, const char* table) {
-    const std::string sql = std::string("SELECT value FROM ") + table + " WHERE key = ?1";
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &statement_, nullptr);
-  }
-  ~ValueLookup() { sqlite3_finalize(statement_); }
-  ValueLookup(const ValueLookup&) = delete;
-  ValueLookup& operator=(const ValueLookup&) = delete;
-
-  // Calls `use` with the value under `key`; false when there is none.
-  template <class Use>
-  bool find(const std::string& key, Use&& use) {
-    sqlite3_bind_text(statement_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-    const bool found = sqlite3_step(statement_) == SQLITE_ROW;
-    if (found) {
-      use(std::string_view(static_cast<const char*>(sqlite3_column_blob(statement_, 0)),
-                           static_cast<size_t>(sqlite3_column_bytes(statement_, 0))));
-    }
-    sqlite3_reset(statement_);
-    return found;
-  }
-
- private:
-  sqlite3_stmt* statement_ = nullptr;
-};
-
-}  // namespace
-
-// The store's reads, counted: lists read, edges they held (each one decoded), nodes read by id or
-// name.
-class CountedReads final : public veltra::GraphReads {
- public:
-  veltra::Result<std::optional<veltra::Node>> node(uint64_t id) override {
-    ++nodes;
-    return store->get_node(id);
-  }
-  veltra::Result<std::optional<veltra::Node>> node_by_qualified_name(std::string_view name) override {
-    ++nodes;
-    return store->get_node_by_qualified_name(name);
-  }
-  veltra::Result<std::vector<veltra::Node>> all_nodes() override { return store->all_nodes(); }
-  veltra::Result<std::vector<veltra::Edge>> edges_from(uint64_t id) override {
-    return counted(store->edges_from(id));
-  }
-  veltra::Result<std::vector<veltra::Edge>> edges_to(uint64_t id) override {
-    return counted(store->edges_to(id));
-  }
-
-  veltra::GraphStore* store = nullptr;
-  uint64_t nodes = 0, lists = 0, edges = 0;
-
- private:
-  veltra::Result<std::vector<veltra::Edge>> counted(veltra::Result<std::vector<veltra::Edge>> listed) {
-    ++lists;
-    if (listed.ok()) edges += listed->size();
-    return listed;
-  }
-};
-
-// Floors: get_architecture and get_graph_schema against a scan-and-decode of nodes and edges; the
-// degree search (every node examined) against a scan-and-decode of nodes and both adjacency tables;
-// trace_fan (depth 3, both directions) from the Method with the most edges against looking up and
-// decoding the nodes it returns and the edge lists of the nodes it expands, and beside it against
-// the same plus looking up and decoding every edge of those lists (what the walk reads). The search
-// and the trace also report the lists and edges they read.
-int bench_query(const std::string& db_path, const std::string& start_qn) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
-  uint64_t sink = 0;
-  const double nodes_edges_floor = best_cpu(3, [&] {
-    scan_values(db, "nodes", [&](std::string_view bytes) { sink += veltra::decode_node(bytes).ok(); });
-    scan_values(db, "edges", [&](std::string_view bytes) { sink += veltra::decode_edge(bytes).ok(); });
-  });
-  const double adjacency_floor = best_cpu(3, [&] {
-    scan_values(db, "nodes", [&](std::string_view bytes) { sink += veltra::decode_node(bytes).ok(); });
-    for (const char* table : {"edges_by_source", "edges_by_target"}) {
-      scan_values(db, table, [&](std::string_view bytes) { sink += veltra::decode_text_list(bytes).ok(); });
-    }
-  });
-
-  std::string start = start_qn;
-  if (start.empty()) {  // the Method with the most edges, by the lengths of its two lists
-    std::unordered_map<std::string, uint64_t> degree;
-    for (const char* table : {"edges_by_source", "edges_by_target"}) {
-      const std::string sql = std::string("SELECT key, value FROM ") + table;
-      sqlite3_stmt* statement = nullptr;
-      sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
-      while (sqlite3_step(statement) == SQLITE_ROW) {
-        uint64_t count = 0;
-        std::memcpy(&count, sqlite3_column_blob(statement, 1), sizeof count);
-        degree[reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))] += count;
-      }
-      sqlite3_finalize(statement);
-    }
-    uint64_t best = 0;
-    scan_values(db, "nodes", [&](std::string_view bytes) {
-      auto node = veltra::decode_node(bytes);
-      if (!node.ok() || node->label != veltra::NodeLabel::Method) return;
-      const uint64_t edges = degree[std::to_string(node->id)];
-      if (edges > best) best = edges, start = node->qualified_name;
-    });
-  }
-
-  double architecture = 0, schema = 0, search = 0, trace = 0;
-  size_t found = 0;
-  std::vector<veltra::FanEntry> fan;
-  CountedReads search_reads, trace_reads;
-  {
-    // The store holds its lock while it is open: the raw connection reads again once it is closed.
-    auto store = veltra::GraphStore::open(db_path);
-    if (!store.ok()) return 1;
-    architecture = best_cpu(3, [&] { sink += veltra::get_architecture(*store, "p").ok(); });
-    schema = best_cpu(3, [&] { sink += veltra::get_graph_schema(*store).ok(); });
-    veltra::SearchParams params;
-    params.max_degree = 1'000'000'000;
-    params.limit = UINT32_MAX;
-    search_reads.store = &*store;
-    search = best_cpu(1, [&] { found = veltra::search_nodes(search_reads, params)->size(); });
-    trace_reads.store = &*store;
-    trace = best_cpu(1, [&] { fan = *veltra::trace_fan(trace_reads, start, "both", 3); });
-  }
-
-  // The trace's floor looks up and decodes the nodes it returns and the edge lists of the nodes it
-  // expands; the lookup floor also looks up and decodes every edge those lists name, which is what
-  // the walk must do with edges stored apart from their lists.
-  ValueLookup nodes(db, "nodes"), by_source(db, "edges_by_source"), by_target(db, "edges_by_target"),
-      edges(db, "edges");
-  uint64_t nodes_decoded = 0, edges_decoded = 0;
-  const auto walk_floor = [&](bool with_edges) {
-    nodes_decoded = edges_decoded = 0;
-    for (const veltra::FanEntry& entry : fan) {
-      nodes.find(entry.node.qualified_name,
-                 [&](std::string_view bytes) { nodes_decoded += veltra::decode_node(bytes).ok(); });
-      if (entry.depth >= 3) continue;
-      for (ValueLookup* lists : {&by_source, &by_target}) {
-        lists->find(std::to_string(entry.node.id), [&](std::string_view bytes) {
-          auto keys = veltra::decode_text_list(bytes);
-          sink += keys.ok();
-          if (!keys.ok() || !with_edges) return;
-          for (const std::string& key : *keys) {
-            edges.find(key, [&](std::string_view edge) { edges_decoded += veltra::decode_edge(edge).ok(); });
-          }
-        });
-      }
-    }
-  };
-  const double trace_floor = best_cpu(1, [&] { walk_floor(false); });
-  const double trace_lookup_floor = best_cpu(1, [&] { walk_floor(true); });
-  if (nodes_decoded != fan.size() || edges_decoded != trace_reads.edges) {
-    std::fprintf(stderr, "the floors decoded %llu nodes and %llu edges, not what the walk read\n",
-                 static_cast<unsigned long long>(nodes_decoded),
-                 static_cast<unsigned long long>(edges_decoded));
-    return 1;
-  }
-  sink += nodes_decoded + edges_decoded;
-  sqlite3_close_v2(db);
-  std::printf(
-      "{\"nodes_edges_floor_s\":%.3f,\"architecture_s\":%.3f,\"schema_s\":%.3f,\"adjacency_floor_s\":%.3f,"
-      "\"degree_search_s\":%.3f,\"degree_search_found\":%zu,\"degree_search_lists\":%llu,"
-      "\"degree_search_edges\":%llu,\"trace_start\":\"%s\",\"trace_reached\":%zu,\"trace_nodes_read\":%llu,"
-      "\"trace_lists\":%llu,\"trace_edges\":%llu,\"trace_s\":%.4f,\"trace_floor_s\":%.4f,"
-      "\"trace_lookup_floor_s\":%.4f,\"sink\":%llu}\n",
-      nodes_edges_floor, architecture, schema, adjacency_floor, search, found,
-      static_cast<unsigned long long>(search_reads.lists),
-      static_cast<unsigned long long>(search_reads.edges), start.c_str(), fan.size(),
-      static_cast<unsigned long long>(trace_reads.nodes), static_cast<unsigned long long>(trace_reads.lists),
-      static_cast<unsigned long long>(trace_reads.edges), trace, trace_floor, trace_lookup_floor,
-      static_cast<unsigned long long>(sink));
-  return 0;
 }

@@ -2,7 +2,7 @@
 
     .venv/bin/python bench/bench_scale.py [--parent REV] [--no-big] [--corpus DIR]
 
-Needs `make bench` (build-bench/bench_scale). Corpora: bench/make_corpora.sh (default
+Needs `make bench` (build-bench/bench_scale and bench_scale_query). Corpora: bench/make_corpora.sh (default
 $VELTRA_CORPUS_DIR or /tmp/veltra-corpora: py/stdlib, ts, and py, the stdlib with the pinned packages,
 left out with --no-big). Each measurement runs in a fresh process:
 
@@ -24,6 +24,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 BENCH = ROOT / "build-bench" / "bench_scale"
+BENCH_QUERY = ROOT / "build-bench" / "bench_scale_query"
 
 # (corpus, build CPU / parse, index CPU / parse, peak MiB, database bytes)
 GOALS = {
@@ -49,7 +50,8 @@ def parent_bench(rev: str, workdir: Path) -> Path:
     tree = workdir / "parent"
     subprocess.run(["git", "-C", str(ROOT), "worktree", "add", "--detach", str(tree), rev], check=True,
                    capture_output=True)
-    shutil.copy(ROOT / "bench" / "bench_scale.cc", tree / "bench" / "bench_scale.cc")
+    for name in ("bench_scale.cc", "bench_clock.h"):
+        shutil.copy(ROOT / "bench" / name, tree / "bench" / name)
     (tree / "node_modules").symlink_to(ROOT / "node_modules")
     subprocess.run(["cmake", "-S", str(tree), "-B", str(tree / "build-bench"), "-G", "Ninja",
                     "-DCMAKE_BUILD_TYPE=Release", "-DVELTRA_BUILD_BENCH=ON", "-DVELTRA_BUILD_MODULE=OFF"],
@@ -107,7 +109,7 @@ def main() -> int:
                 subprocess.run(["git", "-C", str(ROOT), "worktree", "remove", "--force", str(workdir / "parent")],
                                check=False, capture_output=True)
         if "stdlib" in corpora:
-            query = run(BENCH, "query", str(stdlib_db))
+            query = run(BENCH_QUERY, str(stdlib_db))
             floor, adjacency = query["nodes_edges_floor_s"], query["adjacency_floor_s"]
             print("queries on stdlib (CPU; best of 3 for the scans, one run of the search and the trace)")
             for label, value, base in (("get_architecture", query["architecture_s"], floor),
