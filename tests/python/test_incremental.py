@@ -266,9 +266,15 @@ def test_two_processes_indexing_at_once_leave_a_database_and_cache_that_match_th
               "    print(e.index(sys.argv[1], 'full', None, sys.argv[2]))\n"
               "except RuntimeError as error:\n"
               "    print('refused:', error)\n")
-    runs = [subprocess.Popen([sys.executable, "-c", script, str(project.repo), str(project.cache_dir)],
-                             stdout=subprocess.PIPE, text=True, env=os.environ) for _ in range(2)]
-    outputs = [run.communicate(timeout=120)[0] for run in runs]
-    assert all(run.returncode == 0 for run in runs), outputs
+    # Each run refuses a database another one holds, and each holds it for a moment when it starts:
+    # two runs that start at the very same moment may both refuse. Such a pair is started again.
+    for _ in range(5):
+        runs = [subprocess.Popen([sys.executable, "-c", script, str(project.repo), str(project.cache_dir)],
+                                 stdout=subprocess.PIPE, text=True, env=os.environ) for _ in range(2)]
+        outputs = [run.communicate(timeout=120)[0] for run in runs]
+        assert all(run.returncode == 0 for run in runs), outputs
+        assert all(output.startswith(("{", "refused:")) for output in outputs), outputs
+        if any(output.startswith("{") for output in outputs):
+            break
     assert any(output.startswith("{") for output in outputs), outputs
     project.check(project.index(), parsed=0)
