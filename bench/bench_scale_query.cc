@@ -109,6 +109,19 @@ class CountedReads final : public veltra::GraphReads {
   veltra::Result<std::vector<veltra::Edge>> edges_to(uint64_t id) override {
     return counted(store->edges_to(id));
   }
+  veltra::Result<std::vector<std::string>> edge_keys_from(uint64_t id) override {
+    ++lists;
+    return store->edge_keys_from(id);
+  }
+  veltra::Result<std::vector<std::string>> edge_keys_to(uint64_t id) override {
+    ++lists;
+    return store->edge_keys_to(id);
+  }
+  veltra::Result<std::vector<veltra::Edge>> edges_named(const std::vector<std::string>& keys) override {
+    auto named = store->edges_named(keys);
+    if (named.ok()) edges += named->size();
+    return named;
+  }
 
   veltra::GraphStore* store = nullptr;
   uint64_t nodes = 0, lists = 0, edges = 0;

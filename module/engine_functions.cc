@@ -123,7 +123,10 @@ PyObject* run_index(const std::string& path, bool fast, PyObject* progress, cons
   }
   if (outcome.fault) std::rethrow_exception(outcome.fault);
   if (!started.ok()) return raise_core_error(started.error());
-  if (outcome.stopped_by_callback) {
+  // A stop asked for while the run was already replacing its database comes too late to cancel
+  // anything: a run that finished answers as finished, so Cancelled always means nothing changed.
+  const bool finished_anyway = outcome.result && outcome.result->ok();
+  if (outcome.stopped_by_callback && !finished_anyway) {
     PyErr_SetString(cancelled, "the index was cancelled by its progress callback");
     return nullptr;
   }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,11 @@ class GraphReads {
   virtual Result<std::vector<Node>> all_nodes() = 0;
   virtual Result<std::vector<Edge>> edges_from(uint64_t id) = 0;
   virtual Result<std::vector<Edge>> edges_to(uint64_t id) = 0;
+  // A list's keys and their edges in two steps (GraphStore::edge_keys_from and edges_named): reading
+  // the keys is reading the list; looking their edges up reads no list.
+  virtual Result<std::vector<std::string>> edge_keys_from(uint64_t id) = 0;
+  virtual Result<std::vector<std::string>> edge_keys_to(uint64_t id) = 0;
+  virtual Result<std::vector<Edge>> edges_named(const std::vector<std::string>& keys) = 0;
 };
 
 class StoreReads final : public GraphReads {
@@ -46,6 +52,11 @@ class StoreReads final : public GraphReads {
   Result<std::vector<Node>> all_nodes() override { return store_.all_nodes(); }
   Result<std::vector<Edge>> edges_from(uint64_t id) override { return store_.edges_from(id); }
   Result<std::vector<Edge>> edges_to(uint64_t id) override { return store_.edges_to(id); }
+  Result<std::vector<std::string>> edge_keys_from(uint64_t id) override { return store_.edge_keys_from(id); }
+  Result<std::vector<std::string>> edge_keys_to(uint64_t id) override { return store_.edge_keys_to(id); }
+  Result<std::vector<Edge>> edges_named(const std::vector<std::string>& keys) override {
+    return store_.edges_named(keys);
+  }
 
  private:
   GraphStore& store_;

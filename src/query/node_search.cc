@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "common/unicode_text.h"
 #include "query/text_match.h"
@@ -58,19 +61,42 @@ bool touches_type(const std::vector<Edge>& edges, EdgeType wanted) {
   return std::any_of(edges.begin(), edges.end(), [&](const Edge& edge) { return edge.edge_type == wanted; });
 }
 
+// A list that cannot be read counts as no edges.
+std::vector<std::string> keys_or_none(Result<std::vector<std::string>> keys) {
+  return keys ? std::move(keys).value() : std::vector<std::string>{};
+}
+
+// The degree filter alone. A node's degree counts the listed edges that are stored and read without
+// failure, so it is at most the number of keys its two lists hold: a node whose lists hold no more
+// keys than the limit passes without a lookup of any edge. Otherwise the edges of a list are looked
+// up (once), and the incoming list is read only when the outgoing edges leave the answer open.
+bool within_degree(GraphReads& reads, uint64_t id, uint32_t max_degree) {
+  const std::vector<std::string> outgoing_keys = keys_or_none(reads.edge_keys_from(id));
+  std::optional<size_t> outgoing;
+  if (outgoing_keys.size() > max_degree) {
+    outgoing = edges_or_none(reads.edges_named(outgoing_keys)).size();
+    if (*outgoing > max_degree) return false;
+  }
+  const std::vector<std::string> incoming_keys = keys_or_none(reads.edge_keys_to(id));
+  if (outgoing_keys.size() + incoming_keys.size() <= max_degree) return true;
+  if (!outgoing) outgoing = edges_or_none(reads.edges_named(outgoing_keys)).size();
+  return *outgoing + edges_or_none(reads.edges_named(incoming_keys)).size() <= max_degree;
+}
+
 // The degree and relationship filters (called when either is set). Both look at one read of each
 // list. The incoming edges are read only when the outgoing ones leave the answer open: a node
 // already over the degree limit fails, and one already touching the type passes when no degree
 // limit applies, whatever its incoming edges are.
 bool passes_edge_filters(GraphReads& reads, uint64_t id, std::optional<uint32_t> max_degree,
                          std::optional<EdgeType> wanted) {
+  if (!wanted) return within_degree(reads, id, *max_degree);
   const std::vector<Edge> outgoing = edges_or_none(reads.edges_from(id));
   if (max_degree && outgoing.size() > *max_degree) return false;
-  const bool touched = wanted && touches_type(outgoing, *wanted);
+  const bool touched = touches_type(outgoing, *wanted);
   if (touched && !max_degree) return true;
   const std::vector<Edge> incoming = edges_or_none(reads.edges_to(id));
   if (max_degree && outgoing.size() + incoming.size() > *max_degree) return false;
-  return !wanted || touched || touches_type(incoming, *wanted);
+  return touched || touches_type(incoming, *wanted);
 }
 
 }  // namespace

@@ -196,9 +196,8 @@ Result<uint64_t> count_entries(sqlite3* connection, std::string_view table) {
   return static_cast<uint64_t>(count->column_int64(0));
 }
 
-// The edges named by the key list that `find_list` finds under `id`, in list order; keys without
-// an entry in `edges` are skipped.
-Result<std::vector<Edge>> listed_edges(Statement& find_list, Statement& find_edge, uint64_t id) {
+// The keys of the list that `find_list` finds under `id`, in list order; none when there is no list.
+Result<std::vector<std::string>> listed_keys(Statement& find_list, uint64_t id) {
   std::vector<std::string> keys;
   Result<bool> listed = lookup(find_list, id_key(id), [&](std::string_view bytes) -> Result<void> {
     auto decoded = decode_text_list(bytes);
@@ -207,7 +206,11 @@ Result<std::vector<Edge>> listed_edges(Statement& find_list, Statement& find_edg
     return {};
   });
   if (!listed) return std::move(listed).error();
+  return keys;
+}
 
+// The edges stored under `keys`, in their order; keys without an entry in `edges` are skipped.
+Result<std::vector<Edge>> named_edges(Statement& find_edge, const std::vector<std::string>& keys) {
   std::vector<Edge> edges;
   for (const std::string& key : keys) {
     Result<bool> found = lookup(find_edge, key, [&](std::string_view bytes) -> Result<void> {
@@ -568,19 +571,33 @@ Result<void> GraphStore::for_each_edge(const std::function<Result<void>(Edge&&)>
 // The exclusive lock held for the handle's life keeps every other writer out, so each of these reads
 // sees one committed state without a transaction of its own.
 Result<std::vector<Edge>> GraphStore::edges_from(uint64_t id) {
-  auto find_list = lookup_statement(kEdgesBySource);
-  if (!find_list) return std::move(find_list).error();
-  auto find_edge = lookup_statement(kEdges);
-  if (!find_edge) return std::move(find_edge).error();
-  return listed_edges(**find_list, **find_edge, id);
+  auto keys = edge_keys_from(id);
+  if (!keys) return std::move(keys).error();
+  return edges_named(*keys);
 }
 
 Result<std::vector<Edge>> GraphStore::edges_to(uint64_t id) {
+  auto keys = edge_keys_to(id);
+  if (!keys) return std::move(keys).error();
+  return edges_named(*keys);
+}
+
+Result<std::vector<std::string>> GraphStore::edge_keys_from(uint64_t id) {
+  auto find_list = lookup_statement(kEdgesBySource);
+  if (!find_list) return std::move(find_list).error();
+  return listed_keys(**find_list, id);
+}
+
+Result<std::vector<std::string>> GraphStore::edge_keys_to(uint64_t id) {
   auto find_list = lookup_statement(kEdgesByTarget);
   if (!find_list) return std::move(find_list).error();
+  return listed_keys(**find_list, id);
+}
+
+Result<std::vector<Edge>> GraphStore::edges_named(const std::vector<std::string>& keys) {
   auto find_edge = lookup_statement(kEdges);
   if (!find_edge) return std::move(find_edge).error();
-  return listed_edges(**find_list, **find_edge, id);
+  return named_edges(**find_edge, keys);
 }
 
 Result<uint64_t> GraphStore::node_count() { return count_entries(connection_.get(), kNodes); }

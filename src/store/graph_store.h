@@ -89,6 +89,12 @@ class GraphStore {
   Result<void> for_each_edge(const std::function<Result<void>(Edge&&)>& visit);
   Result<std::vector<Edge>> edges_from(uint64_t id);
   Result<std::vector<Edge>> edges_to(uint64_t id);
+  // The same reads in two steps: the keys a node's outgoing (incoming) list names, in list order
+  // (none when the node has no list), then the stored edges of such keys in their order, keys with
+  // no edge skipped. edges_from(id) answers exactly as edges_named(edge_keys_from(id)) does.
+  Result<std::vector<std::string>> edge_keys_from(uint64_t id);
+  Result<std::vector<std::string>> edge_keys_to(uint64_t id);
+  Result<std::vector<Edge>> edges_named(const std::vector<std::string>& keys);
   Result<uint64_t> node_count();
   Result<uint64_t> edge_count();
 

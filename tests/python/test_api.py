@@ -105,9 +105,9 @@ def test_cancel_keeps_the_previous_database(shop):
     before = {table: _rows(shop.db_path, table) for table in ("nodes", "edges", "file_hashes")}
     with open(os.path.join(shop.path, "app", "more.py"), "w") as more:
         more.write("def more():\n    pass\n")
-    # Enough work after the enrich phase begins (400 functions of one name: 79,800 similarity edges
-    # to write) that the callback is asked before the run has finished, on a fast machine too.
-    generated = [f"gen/m{index:03}.py" for index in range(400)]
+    # Enough work after the enrich phase begins (1,400 functions of one name: 979,300 similarity
+    # edges to write) that the callback is asked before the run has finished, on a fast machine too.
+    generated = [f"gen/m{index:04}.py" for index in range(1400)]
     os.makedirs(os.path.join(shop.path, "gen"))
     for rel_path in generated:
         with open(os.path.join(shop.path, rel_path), "w") as module:
@@ -175,3 +175,18 @@ def test_another_repository_with_the_same_folder_name_warns(shop, tmp_path):
         named = veltra.Project(name=shop.name, cache_dir=shop.cache_dir)
         assert named.repository == shop.path
         assert to_json(named.snippet("fmt")) == to_json(shop.snippet("fmt"))
+
+
+def test_cancelled_always_means_the_database_is_unchanged(shop):
+    # A stop asked for while the run writes its database may land before the database is replaced
+    # (the run is cancelled) or after (the run has finished): the answer says which.
+    for attempt in range(6):
+        before = {table: _rows(shop.db_path, table) for table in ("nodes", "edges")}
+        with open(os.path.join(shop.path, "app", f"late{attempt}.py"), "w") as late:
+            late.write(f"def late{attempt}():\n    pass\n")
+        try:
+            shop.index(progress=lambda phase, done, total: phase != "write")
+        except veltra.Cancelled:
+            assert {table: _rows(shop.db_path, table) for table in before} == before
+        else:
+            assert {table: _rows(shop.db_path, table) for table in before} != before

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "query/query_test_support.h"
 #include "store/store_test_support.h"
@@ -287,6 +288,60 @@ TEST(NodeSearchEdgesTest, AListWithADamagedEdgeCountsAsNoEdgesAndEachListIsReadO
     });
     EXPECT_EQ(found, c.expected) << c.what;
     EXPECT_EQ(reads, c.reads) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace veltra
+
+namespace veltra {
+namespace {
+
+// Random graphs whose edges table lost some rows and holds some damaged values: for every limit,
+// the degree filter keeps exactly the nodes whose outgoing plus incoming edges, as edges_from and
+// edges_to read them (a failed read counting as none), are within it, whether or not its lists hold
+// more keys than the limit.
+TEST(NodeSearchEdgesTest, TheDegreeFilterCountsTheEdgesTheListsReadOnDamagedStores) {
+  TempDir scratch;
+  std::mt19937 random(11);
+  constexpr int kNodes = 7;
+  for (int round = 0; round < 8; ++round) {
+    GraphBuilder graph;
+    for (int index = 0; index < kNodes; ++index) graph.function(testing::numbered("n", index));
+    std::uniform_int_distribution<uint64_t> pick(1, kNodes);
+    for (int edge = 0; edge < 16; ++edge) graph.link(pick(random), pick(random));
+    const std::string path = scratch.file(testing::numbered("r", round) + ".db");
+    { GraphStore store = testing::stored(graph.graph(), path); }
+    {
+      testing::RawDatabase raw(path);
+      std::uniform_int_distribution<int> fate(0, 5);  // 0: row removed, 1: value damaged
+      for (auto [key, value] : raw.entries("edges")) {
+        const int chosen = fate(random);
+        if (chosen == 0) raw.execute("DELETE FROM edges WHERE key = '" + key + "'");
+        if (chosen == 1) raw.set_value("edges", key, value.substr(0, 20));
+      }
+    }
+    Result<GraphStore> store = GraphStore::open(path);
+    ASSERT_TRUE(store.ok());
+    auto all = store->all_nodes();
+    ASSERT_TRUE(all.ok());
+    const auto degree = [&](uint64_t id) {
+      auto from = store->edges_from(id);
+      auto to = store->edges_to(id);
+      return (from.ok() ? from->size() : 0) + (to.ok() ? to->size() : 0);
+    };
+    for (uint32_t limit = 0; limit <= 6; ++limit) {
+      std::vector<std::string> expected;
+      for (const Node& node : *all) {
+        if (degree(node.id) <= limit) expected.push_back(node.qualified_name);
+      }
+      SearchParams params;
+      params.max_degree = limit;
+      params.limit = 1000;
+      Result<std::vector<Node>> found = search_nodes(*store, params);
+      ASSERT_TRUE(found.ok());
+      EXPECT_EQ(qualified_names(*found), expected) << "round " << round << ", limit " << limit;
+    }
   }
 }
 

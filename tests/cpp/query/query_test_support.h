@@ -82,6 +82,18 @@ class CountingReads final : public GraphReads {
     ++counts_["to " + std::to_string(id)];
     return store_.edges_to(id);
   }
+  Result<std::vector<std::string>> edge_keys_from(uint64_t id) override {
+    ++counts_["from " + std::to_string(id)];
+    return store_.edge_keys_from(id);
+  }
+  Result<std::vector<std::string>> edge_keys_to(uint64_t id) override {
+    ++counts_["to " + std::to_string(id)];
+    return store_.edge_keys_to(id);
+  }
+  // Looking edges up reads no list: only the list reads are counted.
+  Result<std::vector<Edge>> edges_named(const std::vector<std::string>& keys) override {
+    return store_.edges_named(keys);
+  }
 
   const std::map<std::string, int>& counts() const { return counts_; }
   // What was read more than once.
