@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/file_descriptor.h"
+#include "common/little_endian.h"
 #include "common/utf8.h"
 #include "extraction_stamp.h"
 #include "index/staged_database.h"
@@ -22,27 +23,7 @@ constexpr std::string_view kMagic = "veltra extraction cache\n";
 constexpr uint32_t kFormatVersion = 1;
 constexpr std::string_view kStamp = VELTRA_EXTRACTION_STAMP;
 constexpr std::string_view kCacheSuffix = ".extractions";
-// Room reserved up front from a decoded count, whatever the count says.
-constexpr size_t kMaxReservedBytes = size_t{1} << 20;
 constexpr size_t kKeyBytes = 5 * 8;
-
-template <class Element>
-size_t reservation(uint64_t count, size_t remaining, size_t min_encoded_size) {
-  return static_cast<size_t>(
-      std::min<uint64_t>({count, remaining / min_encoded_size, kMaxReservedBytes / sizeof(Element)}));
-}
-
-void put_u64(uint64_t value, std::string& out) {
-  char bytes[8];
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
-  out.append(bytes, 8);
-}
-
-void put_u32(uint32_t value, std::string& out) {
-  char bytes[4];
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
-  out.append(bytes, 4);
-}
 
 void put_text(std::string_view text, std::string& out) {
   put_u64(text.size(), out);
