@@ -163,13 +163,7 @@ class Reader {
   // The raw bytes of a text, not checked for UTF-8.
   std::string_view bytes() {
     const uint64_t length = u64();
-    if (failed_ || length > rest_.size()) {
-      failed_ = true;
-      return {};
-    }
-    const std::string_view value = rest_.substr(0, length);
-    rest_.remove_prefix(length);
-    return value;
+    return take(length);
   }
 
   std::string text() {
