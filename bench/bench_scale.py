@@ -4,7 +4,8 @@
 
 Needs `make bench` (build-bench/bench_scale and bench_scale_query). Corpora: bench/make_corpora.sh (default
 $VELTRA_CORPUS_DIR or /tmp/veltra-corpora: py/stdlib, ts, and py, the stdlib with the pinned packages,
-left out with --no-big). Each measurement runs in a fresh process:
+left out with --no-big). Each measurement runs in a fresh process; the measurements of one corpus run in
+rounds (a parse, an index, the parent's index), and each ratio is the median of the rounds' own ratios:
 
   parse    the bare tree-sitter parse of the same files, 2 threads (the floor of the index)
   index    the index run: CPU before its write phase, CPU of the write, peak memory, database size
@@ -39,11 +40,16 @@ def run(bench: Path, *args: str) -> dict:
     return json.loads(output.strip().splitlines()[-1])
 
 
-def run_median(runs: int, bench: Path, *args: str) -> dict:
-    """Each number the median of `runs` fresh runs (the run writes its database anew each time)."""
-    results = [run(bench, *args) for _ in range(runs)]
+def median_of(results: list) -> dict:
+    """Each number the median of its value over `results`; other values from the first."""
     return {key: statistics.median(result[key] for result in results)
             if isinstance(value, (int, float)) else value for key, value in results[0].items()}
+
+
+def median_ratio(tops: list, bottoms: list, key: str, bottom_key: str) -> float:
+    """The median of the ratios of runs made side by side: a run slowed by something else on the
+    machine is compared with the floor measured next to it, not with another round's."""
+    return statistics.median(top[key] / bottom[bottom_key] for top, bottom in zip(tops, bottoms))
 
 
 def parent_bench(rev: str, workdir: Path) -> Path:
@@ -77,7 +83,7 @@ def main() -> int:
     parser.add_argument("--corpus", default=os.environ.get("VELTRA_CORPUS_DIR", "/tmp/veltra-corpora"))
     parser.add_argument("--no-big", action="store_true", help="leave out the stdlib + site-packages corpus")
     parser.add_argument("--parent", help="commit whose write the stdlib write is compared with")
-    parser.add_argument("--runs", type=int, default=3, help="runs of each parse and index measurement (medians)")
+    parser.add_argument("--runs", type=int, default=3, help="rounds of parse and index runs (medians; ratios are medians of each round's own)")
     args = parser.parse_args()
     corpora = {"stdlib": Path(args.corpus) / "py" / "stdlib", "ts": Path(args.corpus) / "ts"}
     if not args.no_big:
@@ -86,28 +92,39 @@ def main() -> int:
     with tempfile.TemporaryDirectory(prefix="veltra-bench-scale-") as temp:
         workdir = Path(temp)
         stdlib_db = workdir / "stdlib.db"
+        parent = parent_bench(args.parent, workdir) if args.parent and "stdlib" in corpora else None
         for name, tree in corpora.items():
-            parse = run_median(args.runs, BENCH, "parse", str(tree), "2")
-            index = run_median(args.runs, BENCH, "index", str(tree), *([str(stdlib_db)] if name == "stdlib" else []))
+            # One round is a parse, an index (each index from scratch) and, for the stdlib, the
+            # parent's index, one after the other; ratios are medians of the rounds' own ratios.
+            parses, indexes, parents = [], [], []
+            for _ in range(args.runs):
+                parses.append(run(BENCH, "parse", str(tree), "2"))
+                indexes.append(run(BENCH, "index", str(tree), *([str(stdlib_db)] if name == "stdlib" else [])))
+                if name == "stdlib" and parent:
+                    parents.append(run(parent, "index", str(tree)))
+            parse, index = median_of(parses), median_of(indexes)
+            build_ratio = median_ratio(indexes, parses, "build_cpu_s", "cpu_s")
+            index_ratio = median_ratio(indexes, parses, "index_cpu_s", "cpu_s")
             build_goal, index_goal, peak_goal, db_goal = GOALS[name]
             print(f"{name}: {parse['files']} files, {parse['bytes'] / 1e6:.1f} MB, {index['nodes']} nodes, "
                   f"{index['edges']} edges ({index['similar_edges']} SIMILAR_TO)")
             print(f"  parse CPU (2 threads)        {parse['cpu_s']:8.2f} s")
             print(f"  index CPU before the write   {index['build_cpu_s']:8.2f} s  "
-                  f"{index['build_cpu_s'] / parse['cpu_s']:5.2f}x parse {verdict(index['build_cpu_s'] / parse['cpu_s'], build_goal)}")
+                  f"{build_ratio:5.2f}x parse {verdict(build_ratio, build_goal)}")
             print(f"  write CPU                    {index['store_cpu_s']:8.2f} s  (wall {index['store_wall_s']:.2f} s)")
             print(f"  whole index CPU              {index['index_cpu_s']:8.2f} s  "
-                  f"{index['index_cpu_s'] / parse['cpu_s']:5.2f}x parse {verdict(index['index_cpu_s'] / parse['cpu_s'], index_goal)}")
+                  f"{index_ratio:5.2f}x parse {verdict(index_ratio, index_goal)}")
             print(f"  peak RSS                     {index['peak_mib']:8.0f} MiB {verdict(index['peak_mib'], peak_goal)}")
             print(f"  database                     {index['db_bytes'] / 1e6:8.0f} MB {verdict(index['db_bytes'], db_goal)}")
-            if name == "stdlib" and args.parent:
-                parent = run_median(args.runs, parent_bench(args.parent, workdir), "index", str(tree))
-                ratio = index["store_cpu_s"] / parent["store_cpu_s"]
-                print(f"  write CPU of {args.parent[:12]:12}    {parent['store_cpu_s']:8.2f} s  (wall "
-                      f"{parent['store_wall_s']:.2f} s); this one {ratio:.2f}x {verdict(ratio, 0.6)}, wall "
-                      f"{index['store_wall_s'] / parent['store_wall_s']:.2f}x")
-                subprocess.run(["git", "-C", str(ROOT), "worktree", "remove", "--force", str(workdir / "parent")],
-                               check=False, capture_output=True)
+            if parents:
+                before = median_of(parents)
+                ratio = median_ratio(indexes, parents, "store_cpu_s", "store_cpu_s")
+                print(f"  write CPU of {args.parent[:12]:12}    {before['store_cpu_s']:8.2f} s  (wall "
+                      f"{before['store_wall_s']:.2f} s); this one {ratio:.2f}x {verdict(ratio, 0.6)}, wall "
+                      f"{median_ratio(indexes, parents, 'store_wall_s', 'store_wall_s'):.2f}x")
+        if parent:
+            subprocess.run(["git", "-C", str(ROOT), "worktree", "remove", "--force", str(workdir / "parent")],
+                           check=False, capture_output=True)
         if "stdlib" in corpora:
             query = run(BENCH_QUERY, str(stdlib_db))
             floor, adjacency = query["nodes_edges_floor_s"], query["adjacency_floor_s"]
