@@ -135,22 +135,20 @@ void prefetch_ahead(std::span<const Edge> edges, std::span<const uint32_t> order
 // edges in list order. Keys are formed as they are written rather than kept from the edge pass:
 // on large graphs they would weigh as much as the edges themselves.
 Result<void> write_edge_lists(BatchedInsert& insert, const EdgeGroups& groups, std::span<const Edge> edges,
-                              WriteWatch& watch) {
-  std::string value, id, key;
-  for (uint32_t group : groups.groups_by_id_text()) {
+                              const IdTexts& texts, WriteWatch& watch) {
+  std::string value, key;
+  for (uint32_t group : groups.groups_by_id_text(texts)) {
     const std::span<const uint32_t> members = groups.members(group);
     value.clear();
     encode_list_count(members.size(), value);
     for (size_t index = 0; index < members.size(); ++index) {
       prefetch_ahead(edges, members, index);
       key.clear();
-      append_edge_key(edges[members[index]], key);
+      append_edge_key(edges[members[index]], texts, key);
       encode_text(key, value);
     }
     if (watch.stop_requested()) return cancelled_error();
-    id.clear();
-    append_id_key(groups.id(group), id);
-    if (auto written = insert.add(id, value); !written) return written;
+    if (auto written = insert.add(texts.of(groups.id(group)), value); !written) return written;
   }
   return insert.flush();
 }
@@ -406,25 +404,26 @@ Result<void> GraphStore::write_graph(std::span<const Node> graph_nodes, std::spa
     if (auto written = nodes_by_file->flush(); !written) return written;
     names_by_file = {};
 
+    const IdTexts texts(graph_edges);
     std::optional<EdgeGroups> by_source(std::in_place, graph_edges, EdgeGroups::End::Source);
     const EdgeGroups by_target(graph_edges, EdgeGroups::End::Target);
     std::string key;
-    const Positions edge_order = edge_positions_by_key(graph_edges, *by_source, by_target);
+    const Positions edge_order = edge_positions_by_key(graph_edges, *by_source, by_target, texts);
     for (size_t index = 0; index < edge_order.size(); ++index) {
       if (watch.stop_requested()) return cancelled_error();
       prefetch_ahead(graph_edges, edge_order, index);
       const uint32_t position = edge_order[index];
       key.clear();
-      append_edge_key(graph_edges[position], key);
+      append_edge_key(graph_edges[position], texts, key);
       value.clear();
       encode_edge(graph_edges[position], value);
       if (auto written = edges->add(key, value); !written) return written;
     }
     if (auto written = edges->flush(); !written) return written;
-    if (auto written = write_edge_lists(*edges_by_source, *by_source, graph_edges, watch); !written)
+    if (auto written = write_edge_lists(*edges_by_source, *by_source, graph_edges, texts, watch); !written)
       return written;
     by_source.reset();
-    return write_edge_lists(*edges_by_target, by_target, graph_edges, watch);
+    return write_edge_lists(*edges_by_target, by_target, graph_edges, texts, watch);
   });
 }
 

@@ -27,6 +27,14 @@ void append_edge_key(const Edge& edge, std::string& out) {
   out.append(edge_store_name(edge.edge_type));
 }
 
+void append_edge_key(const Edge& edge, const IdTexts& ids, std::string& out) {
+  out.append(ids.of(edge.source_id));
+  out.push_back(':');
+  out.append(ids.of(edge.target_id));
+  out.push_back(':');
+  out.append(edge_store_name(edge.edge_type));
+}
+
 std::string id_key(uint64_t id) {
   std::string key;
   append_id_key(id, key);

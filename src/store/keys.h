@@ -14,6 +14,7 @@
 
 #include "model/edge.h"
 #include "model/node.h"
+#include "store/id_texts.h"
 
 namespace veltra {
 
@@ -29,5 +30,7 @@ std::string file_stamp_prefix(std::string_view project);
 void append_id_key(uint64_t id, std::string& out);
 void append_label_key(NodeLabel label, std::string_view name, std::string& out);
 void append_edge_key(const Edge& edge, std::string& out);
+// The same with the ids' texts taken from `ids`, which holds both ends of `edge`.
+void append_edge_key(const Edge& edge, const IdTexts& ids, std::string& out);
 
 }  // namespace veltra

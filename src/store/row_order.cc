@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <numeric>
 #include <string>
 
@@ -23,22 +22,13 @@ std::array<uint8_t, kEdgeTypeCount> type_name_ranks() {
   return ranks;
 }
 
-struct IdText {
-  char digits[20];
-  size_t size;
-  explicit IdText(uint64_t id) : size(std::to_chars(digits, digits + sizeof digits, id).ptr - digits) {}
-  std::string_view text() const { return {digits, size}; }
-};
-
 // Byte order of the decimal texts, each followed by `terminator` when it is not empty. A
 // terminator that sorts after every digit turns "a prefix comes first" around.
-bool id_text_less(uint64_t a, uint64_t b, bool terminated) {
-  if (a == b) return false;
-  const IdText left(a), right(b);
-  const size_t common = std::min(left.size, right.size);
-  const int compared = left.text().substr(0, common).compare(right.text().substr(0, common));
+bool id_text_less(std::string_view left, std::string_view right, bool terminated) {
+  const size_t common = std::min(left.size(), right.size());
+  const int compared = left.substr(0, common).compare(right.substr(0, common));
   if (compared != 0) return compared < 0;
-  return terminated ? left.size > right.size : left.size < right.size;
+  return terminated ? left.size() > right.size() : left.size() < right.size();
 }
 
 }  // namespace
@@ -111,29 +101,36 @@ size_t EdgeGroups::group_of(uint64_t id) const {
   return group_by_id_.at(id);
 }
 
-Positions EdgeGroups::groups_by_id_text() const {
-  Positions order(ids_.size());
-  std::iota(order.begin(), order.end(), uint32_t{0});
-  std::sort(order.begin(), order.end(),
-            [&](uint32_t a, uint32_t b) { return id_text_less(ids_[a], ids_[b], false); });
-  return order;
+Positions EdgeGroups::groups_by_id_text(const IdTexts& texts) const {
+  return groups_in_text_order(texts, false);
 }
 
-Positions EdgeGroups::groups_by_id_field() const {
-  Positions order(ids_.size());
-  std::iota(order.begin(), order.end(), uint32_t{0});
-  std::sort(order.begin(), order.end(),
-            [&](uint32_t a, uint32_t b) { return id_text_less(ids_[a], ids_[b], true); });
+Positions EdgeGroups::groups_by_id_field(const IdTexts& texts) const {
+  return groups_in_text_order(texts, true);
+}
+
+Positions EdgeGroups::groups_in_text_order(const IdTexts& texts, bool terminated) const {
+  // Each group's text looked up once, not at every comparison.
+  std::vector<std::pair<std::string_view, uint32_t>> keyed;
+  keyed.reserve(ids_.size());
+  for (size_t group = 0; group < ids_.size(); ++group)
+    keyed.emplace_back(texts.of(ids_[group]), static_cast<uint32_t>(group));
+  // Distinct groups have distinct ids, so no two texts are equal and the order is total.
+  std::sort(keyed.begin(), keyed.end(),
+            [&](const auto& a, const auto& b) { return id_text_less(a.first, b.first, terminated); });
+  Positions order;
+  order.reserve(keyed.size());
+  for (const auto& entry : keyed) order.push_back(entry.second);
   return order;
 }
 
 Positions edge_positions_by_key(std::span<const Edge> edges, const EdgeGroups& by_source,
-                                const EdgeGroups& by_target) {
+                                const EdgeGroups& by_target, const IdTexts& texts) {
   static const std::array<uint8_t, kEdgeTypeCount> type_ranks = type_name_ranks();
   // Each target group's rank in the order of the key's second field.
   Positions target_rank(by_target.group_count());
   {
-    const Positions order = by_target.groups_by_id_field();
+    const Positions order = by_target.groups_by_id_field(texts);
     for (size_t rank = 0; rank < order.size(); ++rank) target_rank[order[rank]] = static_cast<uint32_t>(rank);
   }
   // (target rank, type rank) as one number: the order of the key's second and third fields.
@@ -146,7 +143,7 @@ Positions edge_positions_by_key(std::span<const Edge> edges, const EdgeGroups& b
   Positions order;
   order.reserve(edges.size());
   std::vector<std::pair<uint64_t, uint32_t>> group;
-  for (uint32_t source_group : by_source.groups_by_id_field()) {
+  for (uint32_t source_group : by_source.groups_by_id_field(texts)) {
     group.clear();
     for (uint32_t position : by_source.members(source_group))
       group.emplace_back(rest_of_key(position), position);

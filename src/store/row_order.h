@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/edge.h"
+#include "store/id_texts.h"
 
 namespace veltra {
 
@@ -37,13 +38,15 @@ class EdgeGroups {
     return {positions_.data() + starts_[group], positions_.data() + starts_[group + 1]};
   }
   // The groups ascending by the decimal text of their id ("10" before "9"): the order of the
-  // adjacency tables' keys.
-  Positions groups_by_id_text() const;
+  // adjacency tables' keys. `texts` holds the ids of the grouped edges' ends.
+  Positions groups_by_id_text(const IdTexts& texts) const;
   // The groups ascending by the decimal text of their id followed by ':' ("10:" before "1:", since
   // ':' follows the digits): the order of an edge key's leading fields.
-  Positions groups_by_id_field() const;
+  Positions groups_by_id_field(const IdTexts& texts) const;
 
  private:
+  Positions groups_in_text_order(const IdTexts& texts, bool terminated) const;
+
   std::vector<uint64_t> ids_;                           // per group, in order of first appearance
   std::vector<uint32_t> group_by_small_id_;             // group + 1 per id, when the ids are small
   std::unordered_map<uint64_t, uint32_t> group_by_id_;  // otherwise
@@ -52,8 +55,9 @@ class EdgeGroups {
 };
 
 // The edge positions ascending in byte order of the keys "{source}:{target}:{TYPE}"; of equal keys
-// only the last in list order is kept. `by_source` and `by_target` group the same list.
+// only the last in list order is kept. `by_source` and `by_target` group the same list, and
+// `texts` holds the ids of its ends.
 Positions edge_positions_by_key(std::span<const Edge> edges, const EdgeGroups& by_source,
-                                const EdgeGroups& by_target);
+                                const EdgeGroups& by_target, const IdTexts& texts);
 
 }  // namespace veltra

@@ -52,11 +52,17 @@ TEST(RowOrderTest, EdgeRowsFollowTheBytesOfTheirKeys) {
   // Small ids take the table indexed by id, huge ones the hash map.
   for (const uint64_t scale : {uint64_t{1}, uint64_t{1'000'000'000'000}}) {
     const std::vector<Edge> edges = mixed_edges(scale, 3000, 7);
+    const IdTexts texts(edges);
     const EdgeGroups by_source(edges, EdgeGroups::End::Source);
     const EdgeGroups by_target(edges, EdgeGroups::End::Target);
-    EXPECT_EQ(edge_positions_by_key(edges, by_source, by_target),
+    EXPECT_EQ(edge_positions_by_key(edges, by_source, by_target, texts),
               sorted_by_text(edges.size(), [&](uint32_t position) { return edge_key(edges[position]); }))
         << scale;
+    for (const Edge& edge : edges) {
+      std::string key;
+      append_edge_key(edge, texts, key);
+      EXPECT_EQ(key, edge_key(edge));
+    }
 
     for (const auto& [groups, end_of] :
          {std::pair{&by_source, +[](const Edge& edge) { return edge.source_id; }},
@@ -64,8 +70,9 @@ TEST(RowOrderTest, EdgeRowsFollowTheBytesOfTheirKeys) {
       // Groups in the order of the id texts, each with its edges in list order.
       std::vector<std::string> ids;
       std::vector<uint32_t> members;
-      for (uint32_t group : groups->groups_by_id_text()) {
+      for (uint32_t group : groups->groups_by_id_text(texts)) {
         ids.push_back(id_key(groups->id(group)));
+        EXPECT_EQ(texts.of(groups->id(group)), ids.back());
         for (uint32_t position : groups->members(group)) {
           EXPECT_EQ(end_of(edges[position]), groups->id(group));
           EXPECT_TRUE(members.empty() || end_of(edges[members.back()]) != groups->id(group) ||
@@ -85,6 +92,7 @@ TEST(RowOrderTest, AnIdFieldSortsAfterTheLongerIdsItBegins) {
                                    {10, 5, EdgeType::Calls, std::nullopt, {}},
                                    {9, 5, EdgeType::Calls, std::nullopt, {}},
                                    {100, 5, EdgeType::Calls, std::nullopt, {}}};
+  const IdTexts texts(edges);
   const EdgeGroups by_source(edges, EdgeGroups::End::Source);
   const auto ids_in = [&](const Positions& groups) {
     std::vector<uint64_t> ids;
@@ -92,9 +100,9 @@ TEST(RowOrderTest, AnIdFieldSortsAfterTheLongerIdsItBegins) {
     return ids;
   };
   // "1" < "10" < "100" < "9", but "100:" < "10:" < "1:" < "9:".
-  EXPECT_EQ(ids_in(by_source.groups_by_id_text()), (std::vector<uint64_t>{1, 10, 100, 9}));
-  EXPECT_EQ(ids_in(by_source.groups_by_id_field()), (std::vector<uint64_t>{100, 10, 1, 9}));
-  EXPECT_EQ(edge_positions_by_key(edges, by_source, EdgeGroups(edges, EdgeGroups::End::Target)),
+  EXPECT_EQ(ids_in(by_source.groups_by_id_text(texts)), (std::vector<uint64_t>{1, 10, 100, 9}));
+  EXPECT_EQ(ids_in(by_source.groups_by_id_field(texts)), (std::vector<uint64_t>{100, 10, 1, 9}));
+  EXPECT_EQ(edge_positions_by_key(edges, by_source, EdgeGroups(edges, EdgeGroups::End::Target), texts),
             (Positions{3, 1, 0, 2}));
 }
 
