@@ -2,6 +2,7 @@
 // of what it reads. Prints one JSON object (bench/bench_scale.py prints the ratios).
 //
 //   bench_scale_query DB [QN]   QN: where trace_fan starts (default: the Method with the most edges)
+//   bench_scale_query --degree-only DB   only the degree search (best of 3) and its floor
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -24,10 +25,12 @@ using bench::mark;
 using bench::since;
 
 int bench_query(const std::string& db_path, const std::string& start_qn);
+int bench_degree(const std::string& db_path);
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--degree-only") == 0) return bench_degree(argv[2]);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_scale_query DB [QN]\n");
+    std::fprintf(stderr, "usage: bench_scale_query DB [QN] | bench_scale_query --degree-only DB\n");
     return 2;
   }
   return bench_query(argv[1], argc > 2 ? argv[2] : "");
@@ -134,6 +137,50 @@ class CountedReads final : public veltra::GraphReads {
   }
 };
 
+namespace {
+
+double adjacency_floor_of(sqlite3* db, uint64_t& sink) {
+  return best_cpu(3, [&] {
+    scan_values(db, "nodes", [&](std::string_view bytes) { sink += veltra::decode_node(bytes).ok(); });
+    for (const char* table : {"edges_by_source", "edges_by_target"}) {
+      scan_values(db, table, [&](std::string_view bytes) { sink += veltra::decode_text_list(bytes).ok(); });
+    }
+  });
+}
+
+veltra::SearchParams every_node_by_degree() {
+  veltra::SearchParams params;
+  params.max_degree = 1'000'000'000;
+  params.limit = UINT32_MAX;
+  return params;
+}
+
+}  // namespace
+
+// The degree search alone beside its floor, both best of 3.
+int bench_degree(const std::string& db_path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
+  uint64_t sink = 0;
+  const double adjacency_floor = adjacency_floor_of(db, sink);
+  sqlite3_close_v2(db);
+  auto store = veltra::GraphStore::open(db_path);
+  if (!store.ok()) return 1;
+  CountedReads reads;
+  reads.store = &*store;
+  size_t found = 0;
+  const double search = best_cpu(3, [&] {
+    reads.lists = reads.edges = 0;
+    found = veltra::search_nodes(reads, every_node_by_degree())->size();
+  });
+  std::printf(
+      "{\"adjacency_floor_s\":%.3f,\"degree_search_s\":%.3f,\"degree_search_found\":%zu,"
+      "\"degree_search_lists\":%llu,\"degree_search_edges\":%llu,\"sink\":%llu}\n",
+      adjacency_floor, search, found, static_cast<unsigned long long>(reads.lists),
+      static_cast<unsigned long long>(reads.edges), static_cast<unsigned long long>(sink));
+  return 0;
+}
+
 // Floors: get_architecture and get_graph_schema against a scan-and-decode of nodes and edges; the
 // degree search (every node examined) against a scan-and-decode of nodes and both adjacency tables;
 // trace_fan (depth 3, both directions) from the Method with the most edges against looking up and
@@ -148,12 +195,7 @@ int bench_query(const std::string& db_path, const std::string& start_qn) {
     scan_values(db, "nodes", [&](std::string_view bytes) { sink += veltra::decode_node(bytes).ok(); });
     scan_values(db, "edges", [&](std::string_view bytes) { sink += veltra::decode_edge(bytes).ok(); });
   });
-  const double adjacency_floor = best_cpu(3, [&] {
-    scan_values(db, "nodes", [&](std::string_view bytes) { sink += veltra::decode_node(bytes).ok(); });
-    for (const char* table : {"edges_by_source", "edges_by_target"}) {
-      scan_values(db, table, [&](std::string_view bytes) { sink += veltra::decode_text_list(bytes).ok(); });
-    }
-  });
+  const double adjacency_floor = adjacency_floor_of(db, sink);
 
   std::string start = start_qn;
   if (start.empty()) {  // the Method with the most edges, by the lengths of its two lists
@@ -188,11 +230,8 @@ int bench_query(const std::string& db_path, const std::string& start_qn) {
     if (!store.ok()) return 1;
     architecture = best_cpu(3, [&] { sink += veltra::get_architecture(*store, "p").ok(); });
     schema = best_cpu(3, [&] { sink += veltra::get_graph_schema(*store).ok(); });
-    veltra::SearchParams params;
-    params.max_degree = 1'000'000'000;
-    params.limit = UINT32_MAX;
     search_reads.store = &*store;
-    search = best_cpu(1, [&] { found = veltra::search_nodes(search_reads, params)->size(); });
+    search = best_cpu(1, [&] { found = veltra::search_nodes(search_reads, every_node_by_degree())->size(); });
     trace_reads.store = &*store;
     trace = best_cpu(1, [&] { fan = *veltra::trace_fan(trace_reads, start, "both", 3); });
   }

@@ -7,9 +7,13 @@
 // expands each node once and reads each newly reached node once; a path reads its start and its
 // target by name once, and its target by id at most once. Search reads each candidate's two lists
 // once for both of its edge filters, the incoming one only when the outgoing one leaves the answer
-// open. A cache of what was read would never be asked again. What a call costs is the store's
-// lookup of every edge in the lists it reads: each such edge is decoded, so a damaged one fails the
-// call (or, in search, empties that list).
+// open, and no list of a candidate after the limit is reached. The relationship filter reads them
+// node by node in qualified-name order; the degree filter alone reads a chunk of candidates at a
+// time (never more than the limit leaves open), first their outgoing lists and then the incoming
+// ones still needed, each in ascending byte order of the lists' keys (the decimal ids). A cache of
+// what was read would never be asked again. What a call costs is the store's lookup of every edge
+// in the lists it reads: each such edge is decoded, so a damaged one fails the call (or, in search,
+// empties that list).
 #pragma once
 
 #include <cstdint>

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/unicode_text.h"
 #include "query/text_match.h"
+#include "store/keys.h"
 
 namespace veltra {
 namespace {
@@ -70,49 +72,173 @@ std::vector<std::string> keys_or_none(Result<std::vector<std::string>> keys) {
 // failure, so it is at most the number of keys its two lists hold: a node whose lists hold no more
 // keys than the limit passes without a lookup of any edge. Otherwise the edges of a list are looked
 // up (once), and the incoming list is read only when the outgoing edges leave the answer open.
-bool within_degree(GraphReads& reads, uint64_t id, uint32_t max_degree) {
-  const std::vector<std::string> outgoing_keys = keys_or_none(reads.edge_keys_from(id));
-  std::optional<size_t> outgoing;
-  if (outgoing_keys.size() > max_degree) {
-    outgoing = edges_or_none(reads.edges_named(outgoing_keys)).size();
-    if (*outgoing > max_degree) return false;
-  }
-  const std::vector<std::string> incoming_keys = keys_or_none(reads.edge_keys_to(id));
-  if (outgoing_keys.size() + incoming_keys.size() <= max_degree) return true;
-  if (!outgoing) outgoing = edges_or_none(reads.edges_named(outgoing_keys)).size();
-  return *outgoing + edges_or_none(reads.edges_named(incoming_keys)).size() <= max_degree;
-}
+//
+// Candidates are judged a chunk at a time, and each of the two reads sweeps the chunk in ascending
+// order of the lists' keys (the decimal id texts, compared as bytes), the order the adjacency tables
+// keep them in, so that consecutive reads go to neighbouring entries instead of jumping across the
+// table in qualified-name order. Between the sweeps a node keeps its outgoing key count and, once
+// looked up, its outgoing edge count. Its outgoing keys are kept too, but only when the incoming
+// list may still need them (see kMaxListedKeys) and only up to the chunking's kept_key_bytes for
+// the whole chunk: when that is spent, the sweeps cover the part read so far and go on after it.
+class DegreeFilter {
+ public:
+  DegreeFilter(GraphReads& reads, uint32_t max_degree, DegreeChunking sizes)
+      : reads_(reads), max_degree_(max_degree), sizes_(sizes) {}
 
-// The degree and relationship filters (called when either is set). Both look at one read of each
-// list. The incoming edges are read only when the outgoing ones leave the answer open: a node
-// already over the degree limit fails, and one already touching the type passes when no degree
-// limit applies, whatever its incoming edges are.
+  size_t chunk_nodes() const { return std::max<size_t>(sizes_.nodes, 1); }
+
+  // Whether each of `ids` is within the limit, in their order. Every node is judged exactly as it
+  // would be alone, with the same reads.
+  std::vector<bool> within(const std::vector<uint64_t>& ids) {
+    std::vector<size_t> order = key_order(ids);
+    states_.assign(ids.size(), State{});
+    for (size_t next = 0; next < order.size();) {
+      const size_t end = read_outgoing(ids, order, next);
+      read_incoming(ids, order, next, end);
+      next = end;
+    }
+    std::vector<bool> passed(ids.size());
+    for (size_t index = 0; index < ids.size(); ++index)
+      passed[index] = states_[index].verdict == Verdict::Passed;
+    return passed;
+  }
+
+ private:
+  // A stored list is one SQLite value (never over 2^31 - 1 bytes) holding its u64 count and at least
+  // the u64 length of every key, so no list names more keys than this. A node whose outgoing list
+  // leaves at least this much room under the limit passes whatever its incoming list holds.
+  static constexpr uint64_t kMaxListedKeys = ((uint64_t{1} << 31) - 1 - 8) / 8;
+
+  enum class Verdict : uint8_t { Open, Passed, Failed };
+  struct State {
+    Verdict verdict = Verdict::Open;
+    size_t outgoing_keys = 0;
+    std::optional<size_t> outgoing_edges;
+    bool kept = false;  // its outgoing keys are kept, from kept_ends_[first_kept] on
+    size_t first_kept = 0;
+  };
+
+  static std::vector<size_t> key_order(const std::vector<uint64_t>& ids) {
+    std::vector<std::string> keys(ids.size());
+    for (size_t index = 0; index < ids.size(); ++index) append_id_key(ids[index], keys[index]);
+    std::vector<size_t> order(ids.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+    return order;
+  }
+
+  size_t kept_size() const { return kept_bytes_.size() + kept_ends_.size() * sizeof(size_t); }
+
+  // Reads the outgoing lists of order[next...] until the chunk ends or the kept keys fill their
+  // budget (always at least one list); returns where it stopped.
+  size_t read_outgoing(const std::vector<uint64_t>& ids, const std::vector<size_t>& order, size_t next) {
+    kept_bytes_.clear();
+    kept_ends_.clear();
+    size_t end = next;
+    while (end < order.size() && (end == next || kept_size() < sizes_.kept_key_bytes)) {
+      State& state = states_[order[end]];
+      const std::vector<std::string> keys = keys_or_none(reads_.edge_keys_from(ids[order[end]]));
+      ++end;
+      state.outgoing_keys = keys.size();
+      if (keys.empty()) {
+        state.outgoing_edges = 0;
+      } else if (keys.size() > max_degree_) {
+        state.outgoing_edges = edges_or_none(reads_.edges_named(keys)).size();
+        if (*state.outgoing_edges > max_degree_) state.verdict = Verdict::Failed;
+      } else if (max_degree_ - keys.size() < kMaxListedKeys) {
+        state.kept = true;
+        state.first_kept = kept_ends_.size();
+        for (const std::string& key : keys) {
+          kept_bytes_.append(key);
+          kept_ends_.push_back(kept_bytes_.size());
+        }
+      }
+    }
+    return end;
+  }
+
+  std::vector<std::string> kept_keys(const State& state) const {
+    std::vector<std::string> keys;
+    keys.reserve(state.outgoing_keys);
+    size_t begin = state.first_kept == 0 ? 0 : kept_ends_[state.first_kept - 1];
+    for (size_t index = state.first_kept; index < state.first_kept + state.outgoing_keys; ++index) {
+      keys.emplace_back(kept_bytes_, begin, kept_ends_[index] - begin);
+      begin = kept_ends_[index];
+    }
+    return keys;
+  }
+
+  // The outgoing edge count of a node whose keys were kept. A node whose keys were not kept cannot
+  // get here from a store (its lists would have to name more keys than a value can hold); a reader
+  // that hands out longer lists has its outgoing list read a second time.
+  size_t outgoing_edges(uint64_t id, const State& state) {
+    if (state.kept) return edges_or_none(reads_.edges_named(kept_keys(state))).size();
+    return edges_or_none(reads_.edges_named(keys_or_none(reads_.edge_keys_from(id)))).size();
+  }
+
+  void read_incoming(const std::vector<uint64_t>& ids, const std::vector<size_t>& order, size_t begin,
+                     size_t end) {
+    for (size_t position = begin; position < end; ++position) {
+      State& state = states_[order[position]];
+      if (state.verdict != Verdict::Open) continue;
+      const std::vector<std::string> keys = keys_or_none(reads_.edge_keys_to(ids[order[position]]));
+      if (state.outgoing_keys + keys.size() <= max_degree_) {
+        state.verdict = Verdict::Passed;
+        continue;
+      }
+      if (!state.outgoing_edges) state.outgoing_edges = outgoing_edges(ids[order[position]], state);
+      const size_t incoming_edges = edges_or_none(reads_.edges_named(keys)).size();
+      state.verdict =
+          *state.outgoing_edges + incoming_edges <= max_degree_ ? Verdict::Passed : Verdict::Failed;
+    }
+  }
+
+  GraphReads& reads_;
+  const uint32_t max_degree_;
+  const DegreeChunking sizes_;
+  std::vector<State> states_;
+  // The outgoing keys kept in this sweep, end to end, and where each one ends.
+  std::string kept_bytes_;
+  std::vector<size_t> kept_ends_;
+};
+
+// The relationship filter, with the degree filter when that is set too. Both look at one read of
+// each list, node by node. The incoming edges are read only when the outgoing ones leave the answer
+// open: a node already over the degree limit fails, and one already touching the type passes when
+// no degree limit applies, whatever its incoming edges are.
 bool passes_edge_filters(GraphReads& reads, uint64_t id, std::optional<uint32_t> max_degree,
-                         std::optional<EdgeType> wanted) {
-  if (!wanted) return within_degree(reads, id, *max_degree);
+                         EdgeType wanted) {
   const std::vector<Edge> outgoing = edges_or_none(reads.edges_from(id));
   if (max_degree && outgoing.size() > *max_degree) return false;
-  const bool touched = touches_type(outgoing, *wanted);
+  const bool touched = touches_type(outgoing, wanted);
   if (touched && !max_degree) return true;
   const std::vector<Edge> incoming = edges_or_none(reads.edges_to(id));
   if (max_degree && outgoing.size() + incoming.size() > *max_degree) return false;
-  return touched || touches_type(incoming, *wanted);
+  return touched || touches_type(incoming, wanted);
 }
 
 }  // namespace
 
-// The filters apply in their stated order, but node by node: every filter looks at one node only
-// and keeps the store order, so stopping at the limit gives exactly the first `limit` nodes that
-// survive them all, without reading the edges of nodes that would be cut anyway.
+// The filters apply in their stated order and keep the store order, so stopping at the limit gives
+// exactly the first `limit` nodes that survive them all, without reading the edges of nodes that
+// would be cut anyway. The degree filter alone judges the candidates that pass the filters before it
+// a chunk at a time, each chunk no larger than the slots still open: every node of a chunk would be
+// examined one at a time too, so the lists read are the same, only in another order.
 Result<std::vector<Node>> search_nodes(GraphStore& store, const SearchParams& params) {
   StoreReads reads(store);
   return search_nodes(reads, params);
 }
 
 Result<std::vector<Node>> search_nodes(GraphReads& reads, const SearchParams& params) {
+  return search_nodes(reads, params, DegreeChunking{});
+}
+
+Result<std::vector<Node>> search_nodes(GraphReads& reads, const SearchParams& params,
+                                       DegreeChunking chunking) {
   const uint32_t limit = params.limit.value_or(kDefaultLimit);
   Result<std::vector<Node>> all = reads.all_nodes();
   if (!all.ok()) return std::move(all).error();
+  std::vector<Node>& nodes = all.value();
 
   const LowerCaseNeedle query(params.query);
   const std::unique_ptr<RE2> name_pattern = compile_name_pattern(params.name_pattern);
@@ -123,18 +249,36 @@ Result<std::vector<Node>> search_nodes(GraphReads& reads, const SearchParams& pa
     // A text that names no edge type matches no edge, so nothing survives.
     if (!wanted) return std::vector<Node>{};
   }
+  const bool by_chunks = params.max_degree && !wanted;
+  DegreeFilter degree(reads, params.max_degree.value_or(0), chunking);
 
   std::vector<Node> found;
-  for (Node& node : all.value()) {
-    if (found.size() >= limit) break;
+  std::vector<size_t> chunk;  // indexes into `nodes`
+  std::vector<uint64_t> chunk_ids;
+  const auto judge_chunk = [&] {
+    chunk_ids.clear();
+    for (size_t index : chunk) chunk_ids.push_back(nodes[index].id);
+    const std::vector<bool> passed = degree.within(chunk_ids);
+    for (size_t position = 0; position < chunk.size(); ++position) {
+      if (passed[position]) found.push_back(std::move(nodes[chunk[position]]));
+    }
+    chunk.clear();
+  };
+  for (size_t index = 0; index < nodes.size() && found.size() < limit; ++index) {
+    Node& node = nodes[index];
     if (!query.occurs_in(node.name) && !query.occurs_in(node.qualified_name)) continue;
     if (params.label && node.label != *params.label) continue;
     if (name_pattern && !RE2::PartialMatch(node.name, *name_pattern)) continue;
     if (exclude_entry_points && is_entry_point(node)) continue;
-    if ((params.max_degree || wanted) && !passes_edge_filters(reads, node.id, params.max_degree, wanted))
+    if (by_chunks) {
+      chunk.push_back(index);
+      if (chunk.size() >= std::min<size_t>(limit - found.size(), degree.chunk_nodes())) judge_chunk();
       continue;
+    }
+    if (wanted && !passes_edge_filters(reads, node.id, params.max_degree, *wanted)) continue;
     found.push_back(std::move(node));
   }
+  if (!chunk.empty()) judge_chunk();
   return found;
 }
 

@@ -2,6 +2,7 @@
 // degree and relationship filters, in qualified-name order, cut to a limit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,8 +24,19 @@ struct SearchParams {
   std::optional<bool> exclude_entry_points;
 };
 
+// How the degree filter alone groups its reads: at most `nodes` candidates judged together (fewer
+// when fewer slots are open under the limit), and about `kept_key_bytes` of outgoing keys held
+// between a chunk's outgoing and incoming reads before these cover what was read so far and go on.
+struct DegreeChunking {
+  size_t nodes = size_t{1} << 16;
+  size_t kept_key_bytes = size_t{8} << 20;
+};
+
 Result<std::vector<Node>> search_nodes(GraphStore& store, const SearchParams& params);
 // The same over any GraphReads (the function above passes its own a StoreReads).
 Result<std::vector<Node>> search_nodes(GraphReads& reads, const SearchParams& params);
+// The same with other chunk sizes; the answer and the lists read do not depend on them.
+Result<std::vector<Node>> search_nodes(GraphReads& reads, const SearchParams& params,
+                                       DegreeChunking chunking);
 
 }  // namespace veltra

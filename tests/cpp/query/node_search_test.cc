@@ -1,8 +1,11 @@
 #include "query/node_search.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <algorithm>
+#include <map>
+#include <numeric>
 #include <random>
 
 #include "query/query_test_support.h"
@@ -341,6 +344,85 @@ TEST(NodeSearchEdgesTest, TheDegreeFilterCountsTheEdgesTheListsReadOnDamagedStor
       Result<std::vector<Node>> found = search_nodes(*store, params);
       ASSERT_TRUE(found.ok());
       EXPECT_EQ(qualified_names(*found), expected) << "round " << round << ", limit " << limit;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veltra
+
+namespace veltra {
+namespace {
+
+// The degree filter judges its candidates a chunk at a time and reads their lists in key order. On
+// a damaged random graph whose ids, decimal key texts and qualified names sort three different
+// ways, every chunking, degree limit and result limit gives the answer and exactly the list reads
+// of judging the candidates one at a time, as edges_from and edges_to read them: a node's outgoing
+// list always, its incoming list unless its outgoing edges alone exceed the degree limit, and no
+// list of a candidate after the result limit is reached.
+TEST(NodeSearchEdgesTest, ChunkedDegreeSearchMatchesJudgingOneNodeAtATime) {
+  TempDir scratch;
+  std::mt19937 random(29);
+  constexpr int kNodes = 90;
+  GraphBuilder graph;
+  std::vector<int> numbers(kNodes);
+  std::iota(numbers.begin(), numbers.end(), 0);
+  std::shuffle(numbers.begin(), numbers.end(), random);
+  for (int number : numbers) graph.function(testing::numbered("f", 100 + number));
+  std::uniform_int_distribution<uint64_t> pick(1, kNodes);
+  for (int edge = 0; edge < 300; ++edge) {
+    // A few busy nodes, so that some lists hold more keys than the smaller limits.
+    const uint64_t source = edge % 4 == 0 ? 1 + edge % 7 : pick(random);
+    graph.link(source, pick(random), edge % 3 == 0 ? EdgeType::Uses : EdgeType::Calls);
+  }
+  const std::string path = scratch.file("chunks.db");
+  { GraphStore store = testing::stored(graph.graph(), path); }
+  {
+    testing::RawDatabase raw(path);
+    std::uniform_int_distribution<int> fate(0, 9);  // 0: row removed, 1: value damaged
+    for (auto [key, value] : raw.entries("edges")) {
+      const int chosen = fate(random);
+      if (chosen == 0) raw.execute("DELETE FROM edges WHERE key = '" + key + "'");
+      if (chosen == 1) raw.set_value("edges", key, value.substr(0, 20));
+    }
+  }
+  Result<GraphStore> store = GraphStore::open(path);
+  ASSERT_TRUE(store.ok());
+  Result<std::vector<Node>> all = store->all_nodes();
+  ASSERT_TRUE(all.ok());
+  const auto edge_count = [](Result<std::vector<Edge>> edges) { return edges.ok() ? edges->size() : 0; };
+  const std::string pattern = "[02468]$";  // the candidates: names ending in an even digit
+
+  const std::vector<DegreeChunking> chunkings = {
+      {1, size_t{1} << 20}, {2, 0}, {5, 40}, {64, size_t{1} << 20}, DegreeChunking{}};
+  for (const uint32_t max_degree : {0u, 1u, 3u, 6u, 9u, 14u, 1000u}) {
+    for (const uint32_t limit : {1u, 3u, 7u, 20u, 1000u}) {
+      std::vector<std::string> expected;
+      std::map<std::string, int> expected_reads = {{"all", 1}};
+      for (const Node& node : *all) {
+        if (expected.size() >= limit) break;
+        if (!RE2::PartialMatch(node.name, pattern)) continue;
+        const size_t outgoing = edge_count(store->edges_from(node.id));
+        expected_reads[testing::numbered("from ", node.id)] = 1;
+        if (outgoing > max_degree) continue;
+        expected_reads[testing::numbered("to ", node.id)] = 1;
+        if (outgoing + edge_count(store->edges_to(node.id)) <= max_degree)
+          expected.push_back(node.qualified_name);
+      }
+      for (const DegreeChunking& chunking : chunkings) {
+        const std::string what = "max_degree " + std::to_string(max_degree) + ", limit " +
+                                 std::to_string(limit) + ", chunks of " + std::to_string(chunking.nodes) +
+                                 " and " + std::to_string(chunking.kept_key_bytes) + " bytes";
+        SearchParams params;
+        params.name_pattern = pattern;
+        params.max_degree = max_degree;
+        params.limit = limit;
+        testing::CountingReads reads(*store);
+        Result<std::vector<Node>> found = search_nodes(reads, params, chunking);
+        ASSERT_TRUE(found.ok()) << what;
+        EXPECT_EQ(qualified_names(*found), expected) << what;
+        EXPECT_EQ(reads.counts(), expected_reads) << what;
+      }
     }
   }
 }
