@@ -125,6 +125,18 @@ class CountedReads final : public veltra::GraphReads {
     if (named.ok()) edges += named->size();
     return named;
   }
+  void edge_keys_from_each(std::span<const uint64_t> ids, const ListedKeysVisit& visit) override {
+    store->edge_keys_from_each(ids, [&](size_t position, veltra::Result<std::vector<std::string>>&& keys) {
+      ++lists;
+      return visit(position, std::move(keys));
+    });
+  }
+  void edge_keys_to_each(std::span<const uint64_t> ids, const ListedKeysVisit& visit) override {
+    store->edge_keys_to_each(ids, [&](size_t position, veltra::Result<std::vector<std::string>>&& keys) {
+      ++lists;
+      return visit(position, std::move(keys));
+    });
+  }
 
   veltra::GraphStore* store = nullptr;
   uint64_t nodes = 0, lists = 0, edges = 0;

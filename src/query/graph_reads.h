@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,20 @@ class GraphReads {
   virtual Result<std::vector<std::string>> edge_keys_from(uint64_t id) = 0;
   virtual Result<std::vector<std::string>> edge_keys_to(uint64_t id) = 0;
   virtual Result<std::vector<Edge>> edges_named(const std::vector<std::string>& keys) = 0;
+  // The list reads of many nodes in one go (as GraphStore::edge_keys_from_each): `visit(position,
+  // keys)` gets what edge_keys_from(ids[position]) (edge_keys_to) answers and returns whether to go
+  // on. By default one edge_keys_from (edge_keys_to) per id.
+  using ListedKeysVisit = GraphStore::ListedKeysVisit;
+  virtual void edge_keys_from_each(std::span<const uint64_t> ids, const ListedKeysVisit& visit) {
+    for (size_t position = 0; position < ids.size(); ++position) {
+      if (!visit(position, edge_keys_from(ids[position]))) return;
+    }
+  }
+  virtual void edge_keys_to_each(std::span<const uint64_t> ids, const ListedKeysVisit& visit) {
+    for (size_t position = 0; position < ids.size(); ++position) {
+      if (!visit(position, edge_keys_to(ids[position]))) return;
+    }
+  }
 };
 
 class StoreReads final : public GraphReads {
@@ -60,6 +75,12 @@ class StoreReads final : public GraphReads {
   Result<std::vector<std::string>> edge_keys_to(uint64_t id) override { return store_.edge_keys_to(id); }
   Result<std::vector<Edge>> edges_named(const std::vector<std::string>& keys) override {
     return store_.edges_named(keys);
+  }
+  void edge_keys_from_each(std::span<const uint64_t> ids, const ListedKeysVisit& visit) override {
+    store_.edge_keys_from_each(ids, visit);
+  }
+  void edge_keys_to_each(std::span<const uint64_t> ids, const ListedKeysVisit& visit) override {
+    store_.edge_keys_to_each(ids, visit);
   }
 
  private:

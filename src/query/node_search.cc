@@ -6,6 +6,7 @@
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -74,12 +75,13 @@ std::vector<std::string> keys_or_none(Result<std::vector<std::string>> keys) {
 // up (once), and the incoming list is read only when the outgoing edges leave the answer open.
 //
 // Candidates are judged a chunk at a time, and each of the two reads sweeps the chunk in ascending
-// order of the lists' keys (the decimal id texts, compared as bytes), the order the adjacency tables
-// keep them in, so that consecutive reads go to neighbouring entries instead of jumping across the
-// table in qualified-name order. Between the sweeps a node keeps its outgoing key count and, once
-// looked up, its outgoing edge count. Its outgoing keys are kept too, but only when the incoming
-// list may still need them (see kMaxListedKeys) and only up to the chunking's kept_key_bytes for
-// the whole chunk: when that is spent, the sweeps cover the part read so far and go on after it.
+// order of the lists' keys (the decimal id texts, compared as bytes), the order the adjacency
+// tables keep them in: the store finds each list by stepping forward from the one before instead of
+// looking it up from the root of its table (edge_keys_from_each). Between the sweeps a node keeps
+// its outgoing key count and, once looked up, its outgoing edge count. Its outgoing keys are kept
+// too, but only when the incoming list may still need them (see kMaxListedKeys) and only up to the
+// chunking's kept_key_bytes for the whole chunk: when that is spent, the sweeps cover the part read
+// so far and go on after it.
 class DegreeFilter {
  public:
   DegreeFilter(GraphReads& reads, uint32_t max_degree, DegreeChunking sizes)
@@ -90,11 +92,13 @@ class DegreeFilter {
   // Whether each of `ids` is within the limit, in their order. Every node is judged exactly as it
   // would be alone, with the same reads.
   std::vector<bool> within(const std::vector<uint64_t>& ids) {
-    std::vector<size_t> order = key_order(ids);
+    order_ = key_order(ids);
+    sorted_ids_.clear();
+    for (size_t index : order_) sorted_ids_.push_back(ids[index]);
     states_.assign(ids.size(), State{});
-    for (size_t next = 0; next < order.size();) {
-      const size_t end = read_outgoing(ids, order, next);
-      read_incoming(ids, order, next, end);
+    for (size_t next = 0; next < order_.size();) {
+      const size_t end = read_outgoing(next);
+      read_incoming(next, end);
       next = end;
     }
     std::vector<bool> passed(ids.size());
@@ -129,31 +133,32 @@ class DegreeFilter {
 
   size_t kept_size() const { return kept_bytes_.size() + kept_ends_.size() * sizeof(size_t); }
 
-  // Reads the outgoing lists of order[next...] until the chunk ends or the kept keys fill their
-  // budget (always at least one list); returns where it stopped.
-  size_t read_outgoing(const std::vector<uint64_t>& ids, const std::vector<size_t>& order, size_t next) {
+  // Reads the outgoing lists from position `next` of the key order on, until the chunk ends or the
+  // kept keys fill their budget (always at least one list); returns where it stopped.
+  size_t read_outgoing(size_t next) {
     kept_bytes_.clear();
     kept_ends_.clear();
     size_t end = next;
-    while (end < order.size() && (end == next || kept_size() < sizes_.kept_key_bytes)) {
-      State& state = states_[order[end]];
-      const std::vector<std::string> keys = keys_or_none(reads_.edge_keys_from(ids[order[end]]));
-      ++end;
-      state.outgoing_keys = keys.size();
-      if (keys.empty()) {
-        state.outgoing_edges = 0;
-      } else if (keys.size() > max_degree_) {
-        state.outgoing_edges = edges_or_none(reads_.edges_named(keys)).size();
-        if (*state.outgoing_edges > max_degree_) state.verdict = Verdict::Failed;
-      } else if (max_degree_ - keys.size() < kMaxListedKeys) {
-        state.kept = true;
-        state.first_kept = kept_ends_.size();
-        for (const std::string& key : keys) {
-          kept_bytes_.append(key);
-          kept_ends_.push_back(kept_bytes_.size());
-        }
-      }
-    }
+    reads_.edge_keys_from_each(std::span(sorted_ids_).subspan(next),
+                               [&](size_t, Result<std::vector<std::string>>&& listed) {
+                                 State& state = states_[order_[end++]];
+                                 const std::vector<std::string> keys = keys_or_none(std::move(listed));
+                                 state.outgoing_keys = keys.size();
+                                 if (keys.empty()) {
+                                   state.outgoing_edges = 0;
+                                 } else if (keys.size() > max_degree_) {
+                                   state.outgoing_edges = edges_or_none(reads_.edges_named(keys)).size();
+                                   if (*state.outgoing_edges > max_degree_) state.verdict = Verdict::Failed;
+                                 } else if (max_degree_ - keys.size() < kMaxListedKeys) {
+                                   state.kept = true;
+                                   state.first_kept = kept_ends_.size();
+                                   for (const std::string& key : keys) {
+                                     kept_bytes_.append(key);
+                                     kept_ends_.push_back(kept_bytes_.size());
+                                   }
+                                 }
+                                 return kept_size() < sizes_.kept_key_bytes;
+                               });
     return end;
   }
 
@@ -176,27 +181,39 @@ class DegreeFilter {
     return edges_or_none(reads_.edges_named(keys_or_none(reads_.edge_keys_from(id)))).size();
   }
 
-  void read_incoming(const std::vector<uint64_t>& ids, const std::vector<size_t>& order, size_t begin,
-                     size_t end) {
+  void read_incoming(size_t begin, size_t end) {
+    open_.clear();
+    open_ids_.clear();
     for (size_t position = begin; position < end; ++position) {
-      State& state = states_[order[position]];
-      if (state.verdict != Verdict::Open) continue;
-      const std::vector<std::string> keys = keys_or_none(reads_.edge_keys_to(ids[order[position]]));
+      if (states_[order_[position]].verdict != Verdict::Open) continue;
+      open_.push_back(order_[position]);
+      open_ids_.push_back(sorted_ids_[position]);
+    }
+    reads_.edge_keys_to_each(open_ids_, [&](size_t position, Result<std::vector<std::string>>&& listed) {
+      State& state = states_[open_[position]];
+      const std::vector<std::string> keys = keys_or_none(std::move(listed));
       if (state.outgoing_keys + keys.size() <= max_degree_) {
         state.verdict = Verdict::Passed;
-        continue;
+        return true;
       }
-      if (!state.outgoing_edges) state.outgoing_edges = outgoing_edges(ids[order[position]], state);
+      if (!state.outgoing_edges) state.outgoing_edges = outgoing_edges(open_ids_[position], state);
       const size_t incoming_edges = edges_or_none(reads_.edges_named(keys)).size();
       state.verdict =
           *state.outgoing_edges + incoming_edges <= max_degree_ ? Verdict::Passed : Verdict::Failed;
-    }
+      return true;
+    });
   }
 
   GraphReads& reads_;
   const uint32_t max_degree_;
   const DegreeChunking sizes_;
+  // The chunk's candidates in key order (indexes into the chunk, and their ids), what is known of
+  // each, and those whose incoming list is still to be read (indexes, ids).
+  std::vector<size_t> order_;
+  std::vector<uint64_t> sorted_ids_;
   std::vector<State> states_;
+  std::vector<size_t> open_;
+  std::vector<uint64_t> open_ids_;
   // The outgoing keys kept in this sweep, end to end, and where each one ends.
   std::string kept_bytes_;
   std::vector<size_t> kept_ends_;

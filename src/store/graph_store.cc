@@ -57,6 +57,11 @@ std::string create_sql(std::string_view table) {
 std::string lookup_sql(std::string_view table) {
   return table_sql("SELECT value FROM ", table, " WHERE key = ?1");
 }
+// The rows from ?1 on, in key order. Keys are texts; the upper bound (every text sorts below every
+// blob) keeps a key stored as a blob, which no lookup of a text would find, out of the range.
+std::string sweep_sql(std::string_view table) {
+  return table_sql("SELECT key, value FROM ", table, " WHERE key >= ?1 AND key < x'' ORDER BY key");
+}
 std::string scan_sql(std::string_view table) {
   return table_sql("SELECT value FROM ", table, " ORDER BY key");
 }
@@ -222,12 +227,73 @@ Result<std::vector<Edge>> named_edges(Statement& find_edge, const std::vector<st
   return edges;
 }
 
+// Reads lists by key with one range statement, moving forward: a key at or after the one before is
+// reached by stepping over the rows in between (a few at most, else the range is started again at
+// the key); a smaller key starts it again too. The cursor always rests on the first row whose key is
+// not below the last key asked for, so a row there under a larger key means that no list is stored
+// under the keys in between.
+class ListSweep {
+ public:
+  explicit ListSweep(Statement& sweep) : sweep_(sweep) {}
+  ~ListSweep() { sweep_.reset(); }
+  ListSweep(const ListSweep&) = delete;
+  ListSweep& operator=(const ListSweep&) = delete;
+
+  // What a lookup of the list under `id` answers.
+  Result<std::vector<std::string>> keys_of(uint64_t id) {
+    wanted_.clear();
+    append_id_key(id, wanted_);
+    if (auto reached = reach(); !reached) {
+      started_ = false;
+      return std::move(reached).error();
+    }
+    if (!on_row_ || sweep_.column_bytes(0) != wanted_) return std::vector<std::string>{};
+    return decode_text_list(sweep_.column_bytes(1));
+  }
+
+ private:
+  // Rows stepped over before the range is started again at the wanted key instead.
+  static constexpr int kMaxSkipped = 16;
+
+  Result<void> reach() {
+    if (started_ && wanted_ >= last_) {
+      for (int skipped = 0; on_row_ && sweep_.column_bytes(0) < std::string_view(wanted_); ++skipped) {
+        if (skipped == kMaxSkipped) return start_at_wanted();
+        Result<bool> row = sweep_.step();
+        if (!row) return std::move(row).error();
+        on_row_ = *row;
+      }
+      last_ = wanted_;
+      return {};
+    }
+    return start_at_wanted();
+  }
+
+  Result<void> start_at_wanted() {
+    sweep_.reset();
+    start_ = wanted_;  // stays bound until the next reset
+    last_ = wanted_;
+    sweep_.bind_text(1, start_);
+    started_ = true;
+    Result<bool> row = sweep_.step();
+    if (!row) return std::move(row).error();
+    on_row_ = *row;
+    return {};
+  }
+
+  Statement& sweep_;
+  std::string wanted_, start_, last_;
+  bool started_ = false;
+  bool on_row_ = false;
+};
+
 }  // namespace
 
 void GraphStore::ConnectionCloser::operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
 
 struct GraphStore::LookupStatements {
   std::array<std::optional<Statement>, kTables.size()> by_table;
+  std::array<std::optional<Statement>, kTables.size()> sweeps;
 };
 
 GraphStore::GraphStore(std::unique_ptr<sqlite3, ConnectionCloser> connection)
@@ -238,6 +304,17 @@ Result<Statement*> GraphStore::lookup_statement(std::string_view table) {
   std::optional<Statement>& cached = lookups_->by_table.at(index);
   if (!cached) {
     auto prepared = Statement::prepare(connection_.get(), lookup_sql(table));
+    if (!prepared) return std::move(prepared).error();
+    cached.emplace(std::move(prepared).value());
+  }
+  return &*cached;
+}
+
+Result<Statement*> GraphStore::sweep_statement(std::string_view table) {
+  const auto index = static_cast<size_t>(std::find(kTables.begin(), kTables.end(), table) - kTables.begin());
+  std::optional<Statement>& cached = lookups_->sweeps.at(index);
+  if (!cached) {
+    auto prepared = Statement::prepare(connection_.get(), sweep_sql(table));
     if (!prepared) return std::move(prepared).error();
     cached.emplace(std::move(prepared).value());
   }
@@ -591,6 +668,29 @@ Result<std::vector<std::string>> GraphStore::edge_keys_to(uint64_t id) {
   auto find_list = lookup_statement(kEdgesByTarget);
   if (!find_list) return std::move(find_list).error();
   return listed_keys(**find_list, id);
+}
+
+void GraphStore::edge_keys_from_each(std::span<const uint64_t> ids, const ListedKeysVisit& visit) {
+  listed_keys_each(kEdgesBySource, ids, visit);
+}
+
+void GraphStore::edge_keys_to_each(std::span<const uint64_t> ids, const ListedKeysVisit& visit) {
+  listed_keys_each(kEdgesByTarget, ids, visit);
+}
+
+void GraphStore::listed_keys_each(std::string_view table, std::span<const uint64_t> ids,
+                                  const ListedKeysVisit& visit) {
+  auto sweep = sweep_statement(table);
+  if (!sweep) {
+    for (size_t position = 0; position < ids.size(); ++position) {
+      if (!visit(position, CoreError(sweep.error()))) return;
+    }
+    return;
+  }
+  ListSweep lists(**sweep);
+  for (size_t position = 0; position < ids.size(); ++position) {
+    if (!visit(position, lists.keys_of(ids[position]))) return;
+  }
 }
 
 Result<std::vector<Edge>> GraphStore::edges_named(const std::vector<std::string>& keys) {

@@ -95,6 +95,15 @@ class GraphStore {
   Result<std::vector<std::string>> edge_keys_from(uint64_t id);
   Result<std::vector<std::string>> edge_keys_to(uint64_t id);
   Result<std::vector<Edge>> edges_named(const std::vector<std::string>& keys);
+  // The list reads of many nodes in one go: `visit(position, keys)` gets, for each of `ids` in turn,
+  // exactly what edge_keys_from(ids[position]) (edge_keys_to) would answer, and returns whether to
+  // go on. Ids in ascending byte order of their key texts are found by one cursor stepping forward
+  // through the table, each at about the cost of a row of a scan instead of a lookup from the root;
+  // any other order gets the same answers. `visit` may make any other read of this store but these
+  // two.
+  using ListedKeysVisit = std::function<bool(size_t, Result<std::vector<std::string>>&&)>;
+  void edge_keys_from_each(std::span<const uint64_t> ids, const ListedKeysVisit& visit);
+  void edge_keys_to_each(std::span<const uint64_t> ids, const ListedKeysVisit& visit);
   Result<uint64_t> node_count();
   Result<uint64_t> edge_count();
 
@@ -107,6 +116,9 @@ class GraphStore {
   static Result<GraphStore> open_file(const std::string& path, bool follow_links, bool journaled);
   // The key lookup of `table`, prepared on first use and reused for the handle's life.
   Result<Statement*> lookup_statement(std::string_view table);
+  // The same for the forward range read of an adjacency table.
+  Result<Statement*> sweep_statement(std::string_view table);
+  void listed_keys_each(std::string_view table, std::span<const uint64_t> ids, const ListedKeysVisit& visit);
 
   std::unique_ptr<sqlite3, ConnectionCloser> connection_;
   // False for an unjournaled file: a failed write is left as it is.

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <numeric>
+#include <random>
+#include <span>
+#include <tuple>
 
 #include "graph/code_graph.h"
 #include "store/codec.h"
@@ -380,6 +385,83 @@ TEST_F(GraphStoreTest, EdgeListsSkipKeysWithoutEdges) {
   }
   GraphStore store = open_ok(db_path_);
   EXPECT_EQ(keys_of(value_of(store.edges_from(2))), (std::vector<std::string>{"2:3:IMPORTS", "2:99:CALLS"}));
+}
+
+}  // namespace
+}  // namespace veltra
+
+namespace veltra {
+namespace {
+
+// The list reads of many ids in one go answer, id by id, what one lookup each answers: lists that
+// are stored, damaged, missing, or stored under a blob key (which no lookup of a text finds), with
+// the ids in key order (close together or far apart), in any other order, or repeated; and a visit
+// that asks to stop ends the reads.
+TEST_F(GraphStoreTest, ListReadsOfManyIdsAnswerAsOneLookupEach) {
+  std::mt19937 random(5);
+  {
+    CodeGraph graph("p");
+    for (int index = 0; index < 120; ++index) {
+      graph.add_node(Node::make(NodeLabel::Function, "f", "p::f" + std::to_string(index), "m.py", 1, 2));
+    }
+    std::uniform_int_distribution<uint64_t> pick(1, 120);
+    for (int edge = 0; edge < 400; ++edge)
+      graph.add_edge({pick(random), pick(random), EdgeType::Calls, {}, {}});
+    GraphStore store = open_ok(db_path_);
+    ASSERT_TRUE(store.write_graph(graph.nodes(), graph.edges()));
+  }
+  {
+    RawDatabase raw(db_path_);
+    for (const char* table : {"edges_by_source", "edges_by_target"}) {
+      for (const char* key : {"13", "57", "100"}) raw.set_value(table, key, "\x05");
+      // "99" is the last key as text: its blob twin sorts right after it.
+      ASSERT_EQ(raw.execute(std::string("DELETE FROM ") + table + " WHERE key IN ('2', '77', '99')"),
+                SQLITE_OK);
+      for (const char* key : {"77", "99"}) {
+        ASSERT_EQ(
+            raw.execute(std::string("INSERT INTO ") + table + " VALUES (CAST('" + key + "' AS BLOB), x'00')"),
+            SQLITE_OK);
+      }
+    }
+  }
+  GraphStore store = open_ok(db_path_);
+
+  std::vector<uint64_t> every_id(130);
+  std::iota(every_id.begin(), every_id.end(), uint64_t{0});
+  std::vector<uint64_t> in_key_order = every_id;
+  std::sort(in_key_order.begin(), in_key_order.end(),
+            [](uint64_t a, uint64_t b) { return id_key(a) < id_key(b); });
+  std::vector<uint64_t> far_apart;
+  for (size_t index = 0; index < in_key_order.size(); index += 23) far_apart.push_back(in_key_order[index]);
+  std::vector<uint64_t> shuffled = every_id;
+  std::shuffle(shuffled.begin(), shuffled.end(), random);
+  const std::vector<uint64_t> repeated = {3, 3, 30, 3, 300, 13, 13, 2, 77, 77, 99, 119, 12, 12, 99};
+
+  const auto answer = [](const Result<std::vector<std::string>>& keys) {
+    return keys ? ::testing::PrintToString(*keys) : "error: " + keys.error().display();
+  };
+  using Each = void (GraphStore::*)(std::span<const uint64_t>, const GraphStore::ListedKeysVisit&);
+  using One = Result<std::vector<std::string>> (GraphStore::*)(uint64_t);
+  const std::vector<std::tuple<const char*, Each, One>> kinds = {
+      {"from", &GraphStore::edge_keys_from_each, &GraphStore::edge_keys_from},
+      {"to", &GraphStore::edge_keys_to_each, &GraphStore::edge_keys_to}};
+  for (const auto& [kind, each, one] : kinds) {
+    for (const std::vector<uint64_t>& ids : {in_key_order, far_apart, shuffled, repeated}) {
+      std::vector<std::string> expected, found;
+      for (uint64_t id : ids) expected.push_back(answer((store.*one)(id)));
+      (store.*each)(ids, [&](size_t position, Result<std::vector<std::string>>&& keys) {
+        EXPECT_EQ(position, found.size());
+        found.push_back(answer(keys));
+        return true;
+      });
+      EXPECT_EQ(found, expected) << kind << ", ids " << ::testing::PrintToString(ids);
+    }
+    size_t visits = 0;
+    (store.*each)(in_key_order, [&](size_t, Result<std::vector<std::string>>&&) { return ++visits < 4; });
+    EXPECT_EQ(visits, 4u) << kind;
+  }
+  EXPECT_TRUE(store.edge_keys_from(57).error().message().find("unexpected end") != std::string::npos);
+  EXPECT_EQ(value_of(store.edge_keys_from(99)), std::vector<std::string>{});
 }
 
 }  // namespace
