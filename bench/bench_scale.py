@@ -128,12 +128,18 @@ def main() -> int:
         if "stdlib" in corpora:
             query = run(BENCH_QUERY, str(stdlib_db))
             floor, adjacency = query["nodes_edges_floor_s"], query["adjacency_floor_s"]
-            print("queries on stdlib (CPU; best of 3 for the scans, one run of the search and the trace)")
+            print("queries on stdlib (CPU; best of 3 for the scans, one run of each search and of the trace)")
             for label, value, base in (("get_architecture", query["architecture_s"], floor),
                                        ("get_graph_schema", query["schema_s"], floor),
                                        ("degree search, every node", query["degree_search_s"], adjacency)):
                 print(f"  {label:28} {value:8.3f} s  {value / base:5.2f}x floor {base:.3f} s {verdict(value / base, 1.5)}")
             print(read_figures(query["degree_search_lists"], query["degree_search_edges"], query["degree_search_s"]))
+            related, with_edges = query["relationship_search_s"], adjacency + query["edges_floor_s"]
+            print(f"  {'relationship search, CALLS':28} {related:8.3f} s  {related / adjacency:5.2f}x floor "
+                  f"{adjacency:.3f} s {verdict(related / adjacency, 1.5)}")
+            print(read_figures(query["relationship_search_lists"], query["relationship_search_edges"], related))
+            print(f"    the floor plus a scan-and-decode of the edges: {with_edges:.3f} s; the search is "
+                  f"{related / with_edges:.2f}x that")
             ratio = query["trace_s"] / query["trace_floor_s"]
             print(f"  trace_fan depth 3 from {query['trace_start']} ({query['trace_reached']} nodes): "
                   f"{query['trace_s']:.4f} s  {ratio:5.2f}x floor {query['trace_floor_s']:.4f} s {verdict(ratio, 2.0)}")

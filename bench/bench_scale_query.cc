@@ -167,6 +167,13 @@ veltra::SearchParams every_node_by_degree() {
   return params;
 }
 
+veltra::SearchParams every_node_touching_calls() {
+  veltra::SearchParams params;
+  params.relationship = "CALLS";
+  params.limit = UINT32_MAX;
+  return params;
+}
+
 }  // namespace
 
 // The degree search alone beside its floor, both best of 3.
@@ -195,6 +202,8 @@ int bench_degree(const std::string& db_path) {
 
 // Floors: get_architecture and get_graph_schema against a scan-and-decode of nodes and edges; the
 // degree search (every node examined) against a scan-and-decode of nodes and both adjacency tables;
+// the relationship search (every node examined for CALLS) against the same, and beside it against
+// the same plus a scan-and-decode of the edges (it decodes every edge of the lists it reads);
 // trace_fan (depth 3, both directions) from the Method with the most edges against looking up and
 // decoding the nodes it returns and the edge lists of the nodes it expands, and beside it against
 // the same plus looking up and decoding every edge of those lists (what the walk reads). The search
@@ -208,6 +217,9 @@ int bench_query(const std::string& db_path, const std::string& start_qn) {
     scan_values(db, "edges", [&](std::string_view bytes) { sink += veltra::decode_edge(bytes).ok(); });
   });
   const double adjacency_floor = adjacency_floor_of(db, sink);
+  const double edges_floor = best_cpu(3, [&] {
+    scan_values(db, "edges", [&](std::string_view bytes) { sink += veltra::decode_edge(bytes).ok(); });
+  });
 
   std::string start = start_qn;
   if (start.empty()) {  // the Method with the most edges, by the lengths of its two lists
@@ -232,10 +244,10 @@ int bench_query(const std::string& db_path, const std::string& start_qn) {
     });
   }
 
-  double architecture = 0, schema = 0, search = 0, trace = 0;
-  size_t found = 0;
+  double architecture = 0, schema = 0, search = 0, relationship = 0, trace = 0;
+  size_t found = 0, related = 0;
   std::vector<veltra::FanEntry> fan;
-  CountedReads search_reads, trace_reads;
+  CountedReads search_reads, relationship_reads, trace_reads;
   {
     // The store holds its lock while it is open: the raw connection reads again once it is closed.
     auto store = veltra::GraphStore::open(db_path);
@@ -244,6 +256,9 @@ int bench_query(const std::string& db_path, const std::string& start_qn) {
     schema = best_cpu(3, [&] { sink += veltra::get_graph_schema(*store).ok(); });
     search_reads.store = &*store;
     search = best_cpu(1, [&] { found = veltra::search_nodes(search_reads, every_node_by_degree())->size(); });
+    relationship_reads.store = &*store;
+    relationship = best_cpu(
+        1, [&] { related = veltra::search_nodes(relationship_reads, every_node_touching_calls())->size(); });
     trace_reads.store = &*store;
     trace = best_cpu(1, [&] { fan = *veltra::trace_fan(trace_reads, start, "both", 3); });
   }
@@ -285,12 +300,17 @@ int bench_query(const std::string& db_path, const std::string& start_qn) {
   std::printf(
       "{\"nodes_edges_floor_s\":%.3f,\"architecture_s\":%.3f,\"schema_s\":%.3f,\"adjacency_floor_s\":%.3f,"
       "\"degree_search_s\":%.3f,\"degree_search_found\":%zu,\"degree_search_lists\":%llu,"
-      "\"degree_search_edges\":%llu,\"trace_start\":\"%s\",\"trace_reached\":%zu,\"trace_nodes_read\":%llu,"
+      "\"degree_search_edges\":%llu,\"edges_floor_s\":%.3f,\"relationship_search_s\":%.3f,"
+      "\"relationship_search_found\":%zu,\"relationship_search_lists\":%llu,\"relationship_search_edges\":%"
+      "llu,"
+      "\"trace_start\":\"%s\",\"trace_reached\":%zu,\"trace_nodes_read\":%llu,"
       "\"trace_lists\":%llu,\"trace_edges\":%llu,\"trace_s\":%.4f,\"trace_floor_s\":%.4f,"
       "\"trace_lookup_floor_s\":%.4f,\"sink\":%llu}\n",
       nodes_edges_floor, architecture, schema, adjacency_floor, search, found,
       static_cast<unsigned long long>(search_reads.lists),
-      static_cast<unsigned long long>(search_reads.edges), start.c_str(), fan.size(),
+      static_cast<unsigned long long>(search_reads.edges), edges_floor, relationship, related,
+      static_cast<unsigned long long>(relationship_reads.lists),
+      static_cast<unsigned long long>(relationship_reads.edges), start.c_str(), fan.size(),
       static_cast<unsigned long long>(trace_reads.nodes), static_cast<unsigned long long>(trace_reads.lists),
       static_cast<unsigned long long>(trace_reads.edges), trace, trace_floor, trace_lookup_floor,
       static_cast<unsigned long long>(sink));
