@@ -235,7 +235,8 @@ class RelationshipFilter {
                      DegreeChunking sizes)
       : reads_(reads), wanted_(wanted), max_degree_(max_degree), sizes_(sizes) {}
 
-  size_t chunk_nodes() const { return std::max<size_t>(sizes_.nodes, 1); }
+  // Never more than kMaxGathered, so that a node's place in its chunk fits 32 bits.
+  size_t chunk_nodes() const { return std::clamp<size_t>(sizes_.nodes, 1, kMaxGathered); }
 
   // Whether each of `ids` passes, in their order. Every node is judged exactly as it would be alone,
   // with the same list reads.
@@ -290,15 +291,19 @@ class RelationshipFilter {
     Verdict verdict = Verdict::Open;
     Tally outgoing, incoming;
   };
-  // A gathered key, sorted by its first sixteen bytes (as two big-endian numbers, zero-padded) and
-  // only where those are equal by its whole text.
+  // A gathered key (its index and whose list named it), sorted by its first sixteen bytes (as two
+  // big-endian numbers, zero-padded) and only where those are equal by its whole text.
   struct SortedKey {
     uint64_t high, low;
-    size_t index;
+    uint32_t index, owner;
   };
   // What a gathered key costs besides its bytes: where it ends, whose it is, and its place in the
   // sorted order.
-  static constexpr size_t kKeyOverhead = 2 * sizeof(size_t) + sizeof(SortedKey) + sizeof(std::string_view);
+  static constexpr size_t kKeyOverhead =
+      sizeof(size_t) + sizeof(uint32_t) + sizeof(SortedKey) + sizeof(std::string_view);
+  // Keys gathered before they are looked up, whatever the budget: with the keys of one more list
+  // (a stored list names fewer than 2^28), their indexes still fit 32 bits.
+  static constexpr size_t kMaxGathered = size_t{1} << 30;
 
   // Reads the lists of `members` (indexes into the chunk, in key order; `ids` their ids), a run of
   // lists at a time whose keys fit the budget (always at least one list), and looks each run's edges up.
@@ -307,13 +312,14 @@ class RelationshipFilter {
       clear_gathered();
       size_t end = next;
       const auto gather = [&](size_t, Result<std::vector<std::string>>&& listed) {
-        const size_t owner = members[end++];
+        const auto owner = static_cast<uint32_t>(members[end++]);
         for (const std::string& key : keys_or_none(std::move(listed))) {
           key_bytes_.append(key);
           key_ends_.push_back(key_bytes_.size());
           key_owners_.push_back(owner);
         }
-        return key_bytes_.size() + key_ends_.size() * kKeyOverhead < sizes_.edge_key_bytes;
+        return key_ends_.size() < kMaxGathered &&
+               key_bytes_.size() + key_ends_.size() * kKeyOverhead < sizes_.edge_key_bytes;
       };
       const std::span<const uint64_t> rest = std::span(ids).subspan(next);
       if (direction == Direction::Outgoing) {
@@ -342,7 +348,8 @@ class RelationshipFilter {
     };
     for (size_t index = 0; index < key_ends_.size(); ++index) {
       const std::string_view key = gathered_key(index);
-      sorted_.push_back({big_endian(key, 0), big_endian(key, 8), index});
+      sorted_.push_back(
+          {big_endian(key, 0), big_endian(key, 8), static_cast<uint32_t>(index), key_owners_[index]});
     }
     const auto before = [&](const SortedKey& a, const SortedKey& b) {
       if (a.high != b.high) return a.high < b.high;
@@ -353,11 +360,10 @@ class RelationshipFilter {
       // The keys of an outgoing list begin with its node's id and a colon: lists in key order are
       // nearly in the order of their keys already, and sorting each list on its own leaves only a
       // step back now and then (from the keys of "1000" to those of "10000").
-      for (size_t begin = 0; begin < sorted_.size();) {
-        size_t end = begin + 1;
-        while (end < sorted_.size() && key_owners_[end] == key_owners_[begin]) ++end;
-        std::sort(sorted_.begin() + static_cast<ptrdiff_t>(begin),
-                  sorted_.begin() + static_cast<ptrdiff_t>(end), before);
+      for (auto begin = sorted_.begin(); begin != sorted_.end();) {
+        auto end = std::find_if(begin, sorted_.end(),
+                                [&](const SortedKey& key) { return key.owner != begin->owner; });
+        if (!std::is_sorted(begin, end, before)) std::sort(begin, end, before);
         begin = end;
       }
     } else {
@@ -366,7 +372,7 @@ class RelationshipFilter {
     views_.clear();
     for (const SortedKey& key : sorted_) views_.push_back(gathered_key(key.index));
     reads_.edge_named_each(views_, [&](size_t position, Result<std::optional<Edge>>&& edge) {
-      State& state = states_[key_owners_[sorted_[position].index]];
+      State& state = states_[sorted_[position].owner];
       Tally& tally = direction == Direction::Outgoing ? state.outgoing : state.incoming;
       if (!edge) {
         tally.failed = true;
@@ -395,7 +401,7 @@ class RelationshipFilter {
   // (an index into the chunk); their sorted order and the keys in that order.
   std::string key_bytes_;
   std::vector<size_t> key_ends_;
-  std::vector<size_t> key_owners_;
+  std::vector<uint32_t> key_owners_;
   std::vector<SortedKey> sorted_;
   std::vector<std::string_view> views_;
 };
