@@ -3,6 +3,7 @@
 //
 //   bench_scale_query DB [QN]   QN: where trace_fan starts (default: the Method with the most edges)
 //   bench_scale_query --degree-only DB   only the degree search (best of 3) and its floor
+//   bench_scale_query --relationship-only DB   only the relationship search (best of 3) and its floors
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -26,11 +27,15 @@ using bench::since;
 
 int bench_query(const std::string& db_path, const std::string& start_qn);
 int bench_degree(const std::string& db_path);
+int bench_relationship(const std::string& db_path);
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--degree-only") == 0) return bench_degree(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--relationship-only") == 0) return bench_relationship(argv[2]);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_scale_query DB [QN] | bench_scale_query --degree-only DB\n");
+    std::fprintf(stderr,
+                 "usage: bench_scale_query DB [QN] | bench_scale_query --degree-only DB | "
+                 "bench_scale_query --relationship-only DB\n");
     return 2;
   }
   return bench_query(argv[1], argc > 2 ? argv[2] : "");
@@ -138,6 +143,13 @@ class CountedReads final : public veltra::GraphReads {
     });
   }
 
+  void edge_named_each(std::span<const std::string_view> keys, const NamedEdgeVisit& visit) override {
+    store->edge_named_each(keys, [&](size_t position, veltra::Result<std::optional<veltra::Edge>>&& edge) {
+      if (edge.ok() && edge->has_value()) ++edges;
+      return visit(position, std::move(edge));
+    });
+  }
+
   veltra::GraphStore* store = nullptr;
   uint64_t nodes = 0, lists = 0, edges = 0;
 
@@ -196,6 +208,35 @@ int bench_degree(const std::string& db_path) {
       "{\"adjacency_floor_s\":%.3f,\"degree_search_s\":%.3f,\"degree_search_found\":%zu,"
       "\"degree_search_lists\":%llu,\"degree_search_edges\":%llu,\"sink\":%llu}\n",
       adjacency_floor, search, found, static_cast<unsigned long long>(reads.lists),
+      static_cast<unsigned long long>(reads.edges), static_cast<unsigned long long>(sink));
+  return 0;
+}
+
+// The relationship search alone beside its floors (the adjacency floor, and the edges floor: a
+// scan-and-decode of the edges), all best of 3.
+int bench_relationship(const std::string& db_path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
+  uint64_t sink = 0;
+  const double adjacency_floor = adjacency_floor_of(db, sink);
+  const double edges_floor = best_cpu(3, [&] {
+    scan_values(db, "edges", [&](std::string_view bytes) { sink += veltra::decode_edge(bytes).ok(); });
+  });
+  sqlite3_close_v2(db);
+  auto store = veltra::GraphStore::open(db_path);
+  if (!store.ok()) return 1;
+  CountedReads reads;
+  reads.store = &*store;
+  size_t found = 0;
+  const double search = best_cpu(3, [&] {
+    reads.lists = reads.edges = 0;
+    found = veltra::search_nodes(reads, every_node_touching_calls())->size();
+  });
+  std::printf(
+      "{\"adjacency_floor_s\":%.3f,\"edges_floor_s\":%.3f,\"relationship_search_s\":%.3f,"
+      "\"relationship_search_found\":%zu,\"relationship_search_lists\":%llu,"
+      "\"relationship_search_edges\":%llu,\"sink\":%llu}\n",
+      adjacency_floor, edges_floor, search, found, static_cast<unsigned long long>(reads.lists),
       static_cast<unsigned long long>(reads.edges), static_cast<unsigned long long>(sink));
   return 0;
 }

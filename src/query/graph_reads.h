@@ -7,13 +7,13 @@
 // expands each node once and reads each newly reached node once; a path reads its start and its
 // target by name once, and its target by id at most once. Search reads each candidate's two lists
 // once for both of its edge filters, the incoming one only when the outgoing one leaves the answer
-// open, and no list of a candidate after the limit is reached. The relationship filter reads them
-// node by node in qualified-name order; the degree filter alone reads a chunk of candidates at a
-// time (never more than the limit leaves open), first their outgoing lists and then the incoming
-// ones still needed, each in ascending byte order of the lists' keys (the decimal ids). A cache of
-// what was read would never be asked again. What a call costs is the store's lookup of every edge
-// in the lists it reads: each such edge is decoded, so a damaged one fails the call (or, in search,
-// empties that list).
+// open, and no list of a candidate after the limit is reached. Both edge filters read a chunk of
+// candidates at a time (never more than the limit leaves open), first their outgoing lists and then
+// the incoming ones still needed, each in ascending byte order of the lists' keys (the decimal ids);
+// the relationship filter then looks the edges those lists name up together, in (nearly) ascending
+// order of the edge keys (edge_named_each). A cache of what was read would never be asked again. What a call
+// costs is the store's lookup of every edge in the lists it reads: each such edge is decoded, so a
+// damaged one fails the call (or, in search, empties that list).
 #pragma once
 
 #include <cstdint>
@@ -58,6 +58,22 @@ class GraphReads {
       if (!visit(position, edge_keys_to(ids[position]))) return;
     }
   }
+  // The lookups of many edge keys in one go (as GraphStore::edge_named_each): `visit(position, edge)`
+  // gets what edges_named({keys[position]}) answers, as its one edge or none, and returns whether to
+  // go on. By default one edges_named per key.
+  using NamedEdgeVisit = GraphStore::NamedEdgeVisit;
+  virtual void edge_named_each(std::span<const std::string_view> keys, const NamedEdgeVisit& visit) {
+    for (size_t position = 0; position < keys.size(); ++position) {
+      Result<std::vector<Edge>> edges = edges_named({std::string(keys[position])});
+      Result<std::optional<Edge>> edge = std::optional<Edge>();
+      if (!edges) {
+        edge = std::move(edges).error();
+      } else if (!edges->empty()) {
+        edge = std::optional<Edge>(std::move(edges->front()));
+      }
+      if (!visit(position, std::move(edge))) return;
+    }
+  }
 };
 
 class StoreReads final : public GraphReads {
@@ -81,6 +97,9 @@ class StoreReads final : public GraphReads {
   }
   void edge_keys_to_each(std::span<const uint64_t> ids, const ListedKeysVisit& visit) override {
     store_.edge_keys_to_each(ids, visit);
+  }
+  void edge_named_each(std::span<const std::string_view> keys, const NamedEdgeVisit& visit) override {
+    store_.edge_named_each(keys, visit);
   }
 
  private:

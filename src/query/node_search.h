@@ -24,12 +24,15 @@ struct SearchParams {
   std::optional<bool> exclude_entry_points;
 };
 
-// How the degree filter alone groups its reads: at most `nodes` candidates judged together (fewer
-// when fewer slots are open under the limit), and about `kept_key_bytes` of outgoing keys held
-// between a chunk's outgoing and incoming reads before these cover what was read so far and go on.
+// How the edge filters group their reads: at most `nodes` candidates judged together (fewer when
+// fewer slots are open under the limit). The degree filter alone holds about `kept_key_bytes` of
+// outgoing keys between a chunk's outgoing and incoming reads before these cover what was read so
+// far and go on; the relationship filter gathers about `edge_key_bytes` of the keys its lists name
+// (with what it keeps of each) before it looks their edges up together.
 struct DegreeChunking {
   size_t nodes = size_t{1} << 16;
   size_t kept_key_bytes = size_t{8} << 20;
+  size_t edge_key_bytes = size_t{32} << 20;
 };
 
 Result<std::vector<Node>> search_nodes(GraphStore& store, const SearchParams& params);

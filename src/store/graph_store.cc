@@ -227,62 +227,65 @@ Result<std::vector<Edge>> named_edges(Statement& find_edge, const std::vector<st
   return edges;
 }
 
-// Reads lists by key with one range statement, moving forward: a key at or after the one before is
+// Reads rows by key with one range statement, moving forward: a key at or after the one before is
 // reached by stepping over the rows in between (a few at most, else the range is started again at
 // the key); a smaller key starts it again too. The cursor always rests on the first row whose key is
-// not below the last key asked for, so a row there under a larger key means that no list is stored
+// not below the last key asked for, so a row there under a larger key means that no row is stored
 // under the keys in between.
-class ListSweep {
+class KeySweep {
  public:
-  explicit ListSweep(Statement& sweep) : sweep_(sweep) {}
-  ~ListSweep() { sweep_.reset(); }
-  ListSweep(const ListSweep&) = delete;
-  ListSweep& operator=(const ListSweep&) = delete;
+  explicit KeySweep(Statement& sweep) : sweep_(sweep) {}
+  ~KeySweep() { sweep_.reset(); }
+  KeySweep(const KeySweep&) = delete;
+  KeySweep& operator=(const KeySweep&) = delete;
 
-  // What a lookup of the list under `id` answers.
-  Result<std::vector<std::string>> keys_of(uint64_t id) {
-    wanted_.clear();
-    append_id_key(id, wanted_);
-    if (auto reached = reach(); !reached) {
+  // The value stored under `key`, as a lookup finds it: none when there is no row under it. The
+  // bytes stay valid until the next call.
+  Result<std::optional<std::string_view>> value_of(std::string_view key) {
+    if (auto reached = reach(key); !reached) {
       started_ = false;
       return std::move(reached).error();
     }
-    if (!on_row_ || sweep_.column_bytes(0) != wanted_) return std::vector<std::string>{};
-    return decode_text_list(sweep_.column_bytes(1));
+    if (!on_row_ || row_key_ != key) return std::optional<std::string_view>();
+    return std::optional<std::string_view>(sweep_.column_bytes(1));
   }
 
  private:
   // Rows stepped over before the range is started again at the wanted key instead.
   static constexpr int kMaxSkipped = 16;
 
-  Result<void> reach() {
-    if (started_ && wanted_ >= last_) {
-      for (int skipped = 0; on_row_ && sweep_.column_bytes(0) < std::string_view(wanted_); ++skipped) {
-        if (skipped == kMaxSkipped) return start_at_wanted();
-        Result<bool> row = sweep_.step();
-        if (!row) return std::move(row).error();
-        on_row_ = *row;
+  Result<void> reach(std::string_view key) {
+    if (started_ && key >= std::string_view(last_)) {
+      for (int skipped = 0; on_row_ && row_key_ < key; ++skipped) {
+        if (skipped == kMaxSkipped) return start_at(key);
+        if (auto stepped = step(); !stepped) return stepped;
       }
-      last_ = wanted_;
+      last_.assign(key);
       return {};
     }
-    return start_at_wanted();
+    return start_at(key);
   }
 
-  Result<void> start_at_wanted() {
+  Result<void> start_at(std::string_view key) {
     sweep_.reset();
-    start_ = wanted_;  // stays bound until the next reset
-    last_ = wanted_;
+    start_.assign(key);  // stays bound until the next reset
+    last_.assign(key);
     sweep_.bind_text(1, start_);
     started_ = true;
+    return step();
+  }
+
+  Result<void> step() {
     Result<bool> row = sweep_.step();
     if (!row) return std::move(row).error();
     on_row_ = *row;
+    if (on_row_) row_key_ = sweep_.column_bytes(0);
     return {};
   }
 
   Statement& sweep_;
-  std::string wanted_, start_, last_;
+  std::string start_, last_;
+  std::string_view row_key_;  // the key of the row the cursor is on, while on_row_
   bool started_ = false;
   bool on_row_ = false;
 };
@@ -687,9 +690,43 @@ void GraphStore::listed_keys_each(std::string_view table, std::span<const uint64
     }
     return;
   }
-  ListSweep lists(**sweep);
+  KeySweep lists(**sweep);
+  std::string key;
   for (size_t position = 0; position < ids.size(); ++position) {
-    if (!visit(position, lists.keys_of(ids[position]))) return;
+    key.clear();
+    append_id_key(ids[position], key);
+    Result<std::optional<std::string_view>> value = lists.value_of(key);
+    Result<std::vector<std::string>> keys =
+        !value   ? Result<std::vector<std::string>>(std::move(value).error())
+        : *value ? decode_text_list(**value)
+                 : Result<std::vector<std::string>>(std::vector<std::string>{});
+    if (!visit(position, std::move(keys))) return;
+  }
+}
+
+void GraphStore::edge_named_each(std::span<const std::string_view> keys, const NamedEdgeVisit& visit) {
+  auto sweep = sweep_statement(kEdges);
+  if (!sweep) {
+    for (size_t position = 0; position < keys.size(); ++position) {
+      if (!visit(position, CoreError(sweep.error()))) return;
+    }
+    return;
+  }
+  KeySweep edges(**sweep);
+  for (size_t position = 0; position < keys.size(); ++position) {
+    Result<std::optional<std::string_view>> value = edges.value_of(keys[position]);
+    Result<std::optional<Edge>> edge = std::optional<Edge>();
+    if (!value) {
+      edge = std::move(value).error();
+    } else if (*value) {
+      Result<Edge> decoded = decode_edge(**value);
+      if (decoded) {
+        edge = std::optional<Edge>(std::move(decoded).value());
+      } else {
+        edge = std::move(decoded).error();
+      }
+    }
+    if (!visit(position, std::move(edge))) return;
   }
 }
 

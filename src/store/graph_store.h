@@ -92,6 +92,8 @@ class GraphStore {
   // The same reads in two steps: the keys a node's outgoing (incoming) list names, in list order
   // (none when the node has no list), then the stored edges of such keys in their order, keys with
   // no edge skipped. edges_from(id) answers exactly as edges_named(edge_keys_from(id)) does.
+  // edges_named fails when the lookup of any of its keys fails (a failed read, a value that does not
+  // decode), and otherwise holds the edge of each key that has one.
   Result<std::vector<std::string>> edge_keys_from(uint64_t id);
   Result<std::vector<std::string>> edge_keys_to(uint64_t id);
   Result<std::vector<Edge>> edges_named(const std::vector<std::string>& keys);
@@ -104,6 +106,13 @@ class GraphStore {
   using ListedKeysVisit = std::function<bool(size_t, Result<std::vector<std::string>>&&)>;
   void edge_keys_from_each(std::span<const uint64_t> ids, const ListedKeysVisit& visit);
   void edge_keys_to_each(std::span<const uint64_t> ids, const ListedKeysVisit& visit);
+  // The lookups of many edge keys in one go: `visit(position, edge)` gets, for each of `keys` in turn,
+  // what edges_named({keys[position]}) would answer: its edge, none when no edge is stored under it,
+  // or the error. Keys in ascending byte order are found by one cursor stepping forward through the
+  // edges, as the lists above are; any other order gets the same answers. `visit` may make any
+  // other read of this store but this one.
+  using NamedEdgeVisit = std::function<bool(size_t, Result<std::optional<Edge>>&&)>;
+  void edge_named_each(std::span<const std::string_view> keys, const NamedEdgeVisit& visit);
   Result<uint64_t> node_count();
   Result<uint64_t> edge_count();
 

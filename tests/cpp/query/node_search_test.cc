@@ -429,3 +429,108 @@ TEST(NodeSearchEdgesTest, ChunkedDegreeSearchMatchesJudgingOneNodeAtATime) {
 
 }  // namespace
 }  // namespace veltra
+
+namespace veltra {
+namespace {
+
+// The relationship filter, alone and with a degree limit, judges its candidates a chunk at a time,
+// reads their lists in key order and looks the lists' edges up together in key order. On a damaged
+// random graph (edges removed or damaged, lists damaged) whose ids, decimal key texts and qualified
+// names sort three different ways, every chunking, edge type, degree limit and result limit gives the
+// answer and exactly the list reads of judging the candidates one at a time, as edges_from and
+// edges_to read them: a node's outgoing list always, its incoming list unless its outgoing edges
+// settle it (over the degree limit, or touching the type with no degree limit), and no list of a
+// candidate after the result limit is reached.
+TEST(NodeSearchEdgesTest, ChunkedRelationshipSearchMatchesJudgingOneNodeAtATime) {
+  TempDir scratch;
+  std::mt19937 random(31);
+  constexpr int kNodes = 90;
+  GraphBuilder graph;
+  std::vector<int> numbers(kNodes);
+  std::iota(numbers.begin(), numbers.end(), 0);
+  std::shuffle(numbers.begin(), numbers.end(), random);
+  for (int number : numbers) graph.function(testing::numbered("f", 100 + number));
+  std::uniform_int_distribution<uint64_t> pick(1, kNodes);
+  const EdgeType types[] = {EdgeType::Calls, EdgeType::Uses, EdgeType::Imports};
+  for (int edge = 0; edge < 300; ++edge) {
+    const uint64_t source = edge % 4 == 0 ? 1 + edge % 7 : pick(random);
+    graph.link(source, pick(random), types[edge % 3 == 0 ? 1 : edge % 5 == 0 ? 2 : 0]);
+  }
+  const std::string path = scratch.file("relationship.db");
+  { GraphStore store = testing::stored(graph.graph(), path); }
+  {
+    testing::RawDatabase raw(path);
+    std::uniform_int_distribution<int> fate(0, 9);  // 0: row removed, 1: value damaged
+    for (auto [key, value] : raw.entries("edges")) {
+      const int chosen = fate(random);
+      if (chosen == 0) raw.execute("DELETE FROM edges WHERE key = '" + key + "'");
+      if (chosen == 1) raw.set_value("edges", key, value.substr(0, 20));
+    }
+    for (const char* table : {"edges_by_source", "edges_by_target"}) {
+      for (auto [key, value] : raw.entries(table)) {
+        if (fate(random) == 0) raw.set_value(table, key, value.substr(0, value.size() / 2));
+      }
+    }
+  }
+  Result<GraphStore> store = GraphStore::open(path);
+  ASSERT_TRUE(store.ok());
+  Result<std::vector<Node>> all = store->all_nodes();
+  ASSERT_TRUE(all.ok());
+  const auto edges_or_none = [](Result<std::vector<Edge>> edges) {
+    return edges.ok() ? std::move(edges).value() : std::vector<Edge>{};
+  };
+  const std::string pattern = "[02468]$";  // the candidates: names ending in an even digit
+
+  const std::vector<DegreeChunking> chunkings = {
+      {1, 0, size_t{1} << 20}, {2, 0, 0}, {5, 40, 300}, {64, size_t{1} << 20, 2000}, DegreeChunking{}};
+  for (const EdgeType wanted : {EdgeType::Calls, EdgeType::Uses}) {
+    const auto touches = [&](const std::vector<Edge>& edges) {
+      return std::any_of(edges.begin(), edges.end(),
+                         [&](const Edge& edge) { return edge.edge_type == wanted; });
+    };
+    for (const std::optional<uint32_t> max_degree :
+         std::vector<std::optional<uint32_t>>{{}, 0, 2, 5, 9, 1000}) {
+      for (const uint32_t limit : {1u, 3u, 7u, 20u, 1000u}) {
+        std::vector<std::string> expected;
+        std::map<std::string, int> expected_reads = {{"all", 1}};
+        for (const Node& node : *all) {
+          if (expected.size() >= limit) break;
+          if (!RE2::PartialMatch(node.name, pattern)) continue;
+          const std::vector<Edge> outgoing = edges_or_none(store->edges_from(node.id));
+          expected_reads[testing::numbered("from ", node.id)] = 1;
+          if (max_degree && outgoing.size() > *max_degree) continue;
+          if (touches(outgoing) && !max_degree) {
+            expected.push_back(node.qualified_name);
+            continue;
+          }
+          expected_reads[testing::numbered("to ", node.id)] = 1;
+          const std::vector<Edge> incoming = edges_or_none(store->edges_to(node.id));
+          if (max_degree && outgoing.size() + incoming.size() > *max_degree) continue;
+          if (touches(outgoing) || touches(incoming)) expected.push_back(node.qualified_name);
+        }
+        for (const DegreeChunking& chunking : chunkings) {
+          const std::string what = std::string(edge_store_name(wanted)) + ", max_degree " +
+                                   (max_degree ? std::to_string(*max_degree) : "none") + ", limit " +
+                                   std::to_string(limit) + ", chunks of " + std::to_string(chunking.nodes) +
+                                   " and " + std::to_string(chunking.edge_key_bytes) + " bytes";
+          SearchParams params;
+          params.name_pattern = pattern;
+          params.relationship = std::string(edge_store_name(wanted));
+          params.max_degree = max_degree;
+          params.limit = limit;
+          testing::CountingReads reads(*store);
+          Result<std::vector<Node>> found = search_nodes(reads, params, chunking);
+          ASSERT_TRUE(found.ok()) << what;
+          EXPECT_EQ(qualified_names(*found), expected) << what;
+          EXPECT_EQ(reads.counts(), expected_reads) << what;
+        }
+        if (limit == 1000u && max_degree != 0u) {
+          EXPECT_FALSE(expected.empty());  // a node touching the type has a degree of at least 1
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veltra

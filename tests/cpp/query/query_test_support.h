@@ -94,6 +94,22 @@ class CountingReads final : public GraphReads {
   Result<std::vector<Edge>> edges_named(const std::vector<std::string>& keys) override {
     return store_.edges_named(keys);
   }
+  // The store's own sweeps, each list they hand out counted as read.
+  void edge_keys_from_each(std::span<const uint64_t> ids, const ListedKeysVisit& visit) override {
+    store_.edge_keys_from_each(ids, [&](size_t position, Result<std::vector<std::string>>&& keys) {
+      ++counts_["from " + std::to_string(ids[position])];
+      return visit(position, std::move(keys));
+    });
+  }
+  void edge_keys_to_each(std::span<const uint64_t> ids, const ListedKeysVisit& visit) override {
+    store_.edge_keys_to_each(ids, [&](size_t position, Result<std::vector<std::string>>&& keys) {
+      ++counts_["to " + std::to_string(ids[position])];
+      return visit(position, std::move(keys));
+    });
+  }
+  void edge_named_each(std::span<const std::string_view> keys, const NamedEdgeVisit& visit) override {
+    store_.edge_named_each(keys, visit);
+  }
 
   const std::map<std::string, int>& counts() const { return counts_; }
   // What was read more than once.

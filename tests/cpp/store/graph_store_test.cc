@@ -464,5 +464,95 @@ TEST_F(GraphStoreTest, ListReadsOfManyIdsAnswerAsOneLookupEach) {
   EXPECT_EQ(value_of(store.edge_keys_from(99)), std::vector<std::string>{});
 }
 
+// The edge lookups of many keys in one go answer, key by key, what edges_named of that key alone
+// answers: edges that are stored, damaged, missing, or stored under a blob key, keys that name no
+// row (between rows, before the first, after the last), in key order (close together or far
+// apart), in any other order, or repeated; and a visit that asks to stop ends the lookups.
+TEST_F(GraphStoreTest, EdgeLookupsOfManyKeysAnswerAsOneLookupEach) {
+  std::mt19937 random(7);
+  {
+    CodeGraph graph("p");
+    for (int index = 0; index < 60; ++index) {
+      graph.add_node(Node::make(NodeLabel::Function, "f", "p::f" + std::to_string(index), "m.py", 1, 2));
+    }
+    std::uniform_int_distribution<uint64_t> pick(1, 60);
+    for (int edge = 0; edge < 300; ++edge) {
+      graph.add_edge({pick(random), pick(random), edge % 2 == 0 ? EdgeType::Calls : EdgeType::Uses, {}, {}});
+    }
+    GraphStore store = open_ok(db_path_);
+    ASSERT_TRUE(store.write_graph(graph.nodes(), graph.edges()));
+  }
+  std::vector<std::string> stored;
+  {
+    RawDatabase raw(db_path_);
+    for (const auto& [key, value] : raw.entries("edges")) stored.push_back(key);
+    std::uniform_int_distribution<int> fate(0, 7);  // 0: row removed, 1: value damaged, 2: key made a blob
+    for (const auto& [key, value] : raw.entries("edges")) {
+      const int chosen = fate(random);
+      if (chosen == 1) raw.set_value("edges", key, value.substr(0, 5));
+      if (chosen == 0 || chosen == 2) {
+        ASSERT_EQ(raw.execute("DELETE FROM edges WHERE key = '" + key + "'"), SQLITE_OK);
+      }
+      if (chosen == 2) {
+        ASSERT_EQ(raw.execute("INSERT INTO edges VALUES (CAST('" + key + "' AS BLOB), x'00')"), SQLITE_OK);
+      }
+    }
+  }
+  GraphStore store = open_ok(db_path_);
+
+  std::vector<std::string> every_key = stored;
+  for (const std::string& key : stored) every_key.push_back(key + "0");  // between two rows
+  using std::string_literals::operator""s;
+  for (std::string key : {""s, "0"s, "0:1:CALLS"s, "99999:1:CALLS"s, "\xff"s, "1:2:CALLS\0"s})
+    every_key.push_back(key);
+  std::vector<std::string> in_key_order = every_key;
+  std::sort(in_key_order.begin(), in_key_order.end());
+  std::vector<std::string> far_apart;
+  for (size_t index = 0; index < in_key_order.size(); index += 37) far_apart.push_back(in_key_order[index]);
+  std::vector<std::string> shuffled = every_key;
+  std::shuffle(shuffled.begin(), shuffled.end(), random);
+  std::vector<std::string> repeated;
+  for (size_t index = 0; index < 40; ++index) {
+    repeated.push_back(in_key_order[index / 3 * 5]);
+    if (index % 7 == 0) repeated.push_back(in_key_order[index]);
+  }
+
+  const auto described = [](const Result<std::vector<Edge>>& edges) {
+    if (!edges) return "error: " + edges.error().display();
+    std::string text;
+    for (const Edge& edge : *edges) {
+      text += std::to_string(edge.source_id) + "->" + std::to_string(edge.target_id) + " " +
+              std::string(edge_store_name(edge.edge_type)) + ";";
+    }
+    return text;
+  };
+  for (const std::vector<std::string>& keys : {in_key_order, far_apart, shuffled, repeated}) {
+    std::vector<std::string_view> views(keys.begin(), keys.end());
+    std::vector<std::string> expected, found;
+    for (const std::string& key : keys) expected.push_back(described(store.edges_named({key})));
+    store.edge_named_each(views, [&](size_t position, Result<std::optional<Edge>>&& edge) {
+      EXPECT_EQ(position, found.size());
+      if (!edge) {
+        found.push_back(described(std::move(edge).error()));
+      } else {
+        found.push_back(described(*edge ? std::vector<Edge>{**edge} : std::vector<Edge>{}));
+      }
+      return true;
+    });
+    EXPECT_EQ(found, expected) << ::testing::PrintToString(keys);
+  }
+  // Every kind of answer was met.
+  std::vector<std::string> answers;
+  for (const std::string& key : in_key_order) answers.push_back(described(store.edges_named({key})));
+  EXPECT_TRUE(std::any_of(answers.begin(), answers.end(), [](auto& a) { return a.starts_with("error"); }));
+  EXPECT_TRUE(std::any_of(answers.begin(), answers.end(), [](auto& a) { return a.empty(); }));
+  EXPECT_TRUE(std::any_of(answers.begin(), answers.end(), [](auto& a) { return a.ends_with(";"); }));
+
+  size_t visits = 0;
+  const std::vector<std::string_view> views(in_key_order.begin(), in_key_order.end());
+  store.edge_named_each(views, [&](size_t, Result<std::optional<Edge>>&&) { return ++visits < 4; });
+  EXPECT_EQ(visits, 4u);
+}
+
 }  // namespace
 }  // namespace veltra
