@@ -86,7 +86,9 @@ class SyntaxWalk {
   enum class Visit { kNoChildren, kChildren, kChildrenInScope };
 
   // One node on the path from the root to the node being visited, with the position of the next
-  // child to visit. Children are taken by index, which costs the index in steps; a wide node's
+  // child to visit. Only named children are visited: an anonymous node is a keyword, an operator or
+  // punctuation (at most made of such, like Python's "not in"), and nothing the walk records is one
+  // or lies inside one. Children are taken by index, which costs the index in steps; a wide node's
   // children are stepped through with a cursor of its own instead.
   struct Frame {
     TSNode node;
@@ -101,7 +103,7 @@ class SyntaxWalk {
   void visit_node(TSNode node, bool parent_is_function) {
     const uint16_t kind = kinds_.of(node);
     const Visit visit = enter(node, kind, parent_is_function);
-    const uint32_t child_count = visit == Visit::kNoChildren ? 0 : ts_node_child_count(node);
+    const uint32_t child_count = visit == Visit::kNoChildren ? 0 : ts_node_named_child_count(node);
     if (child_count == 0) {
       if (visit == Visit::kChildrenInScope) pop_scope();
       return;
@@ -121,11 +123,14 @@ class SyntaxWalk {
 
   TSNode next_child(Frame& frame) {
     const uint32_t index = frame.next_child++;
-    if (!frame.wide) return ts_node_child(frame.node, index);
+    if (!frame.wide) return ts_node_named_child(frame.node, index);
     // Wide frames nest like the frames themselves: the innermost one owns the last cursor in use.
     TSTreeCursor* cursor = wide_cursors_[wide_cursors_in_use_ - 1]->get();
-    const bool moved =
+    bool moved =
         index == 0 ? ts_tree_cursor_goto_first_child(cursor) : ts_tree_cursor_goto_next_sibling(cursor);
+    while (moved && !ts_node_is_named(ts_tree_cursor_current_node(cursor))) {
+      moved = ts_tree_cursor_goto_next_sibling(cursor);
+    }
     assert(moved);
     (void)moved;
     return ts_tree_cursor_current_node(cursor);

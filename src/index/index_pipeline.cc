@@ -393,6 +393,7 @@ Result<IndexResult> IndexPipeline::run(const std::string& repo_path, const std::
     SymbolRegistry registry;
     add_definitions(graph, registry, project, files, extractions, watch);
     if (!watch.keep_going()) return cancelled_error();
+    registry.finish_registration();
     apply_route_candidates(graph, extractions);
     add_calls(graph, registry, project, files, extractions, watch);
     if (!watch.keep_going()) return cancelled_error();

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model/qualified_name.h"
 
 namespace veltra {
 namespace {
@@ -10,6 +16,7 @@ namespace {
 SymbolRegistry registry_of(std::initializer_list<const char*> qualified_names) {
   SymbolRegistry registry;
   for (const char* name : qualified_names) registry.register_name(name);
+  registry.finish_registration();
   return registry;
 }
 
@@ -106,8 +113,71 @@ TEST(SymbolRegistryTest, ClassNamesAreTargetsAndUnknownNamesResolveToNothing) {
   EXPECT_FALSE(registry.resolve("print", "app.py", "P::app.py::__file__", "P", {}).has_value());
   // A name registered twice is a candidate twice: no longer unique.
   registry.register_name("P::models.py::Foo");
+  registry.finish_registration();
   expect_resolution(registry.resolve("Foo", "app.py", "P::app.py::Service.build", "P", {}),
                     "P::models.py::Foo", 0.55);
+}
+
+// The stated rule read literally: every candidate scanned in registration order.
+std::optional<Resolution> resolve_by_scanning(const std::vector<std::string>& candidates,
+                                              std::string_view rel_path, std::string_view caller_key) {
+  if (candidates.empty()) return std::nullopt;
+  const std::string module_prefix = module_qualified_name("P", rel_path);
+  for (const std::string& candidate : candidates) {
+    if (candidate.starts_with(module_prefix)) return Resolution{candidate, 0.9};
+  }
+  if (candidates.size() == 1) return Resolution{candidates.front(), 0.75};
+  const auto is_continuation = [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; };
+  const std::string* best = nullptr;
+  size_t best_score = 0;
+  for (const std::string& candidate : candidates) {
+    size_t shared = static_cast<size_t>(
+        std::mismatch(candidate.begin(), candidate.end(), caller_key.begin(), caller_key.end()).first -
+        candidate.begin());
+    if (shared < candidate.size() && shared < caller_key.size()) {
+      while (shared > 0 && is_continuation(candidate[shared])) --shared;
+    }
+    const size_t score = static_cast<size_t>(std::count_if(
+        candidate.begin(), candidate.begin() + shared, [&](char byte) { return !is_continuation(byte); }));
+    if (best == nullptr || score >= best_score) {
+      best = &candidate;
+      best_score = score;
+    }
+  }
+  return Resolution{*best, 0.55};
+}
+
+// Random paths over a few pieces, multi-byte characters that share their first byte and a lone
+// lead byte among them, so that prefixes part inside characters, at them and at the ends.
+TEST(SymbolRegistryTest, ResolvesAsScanningEveryCandidateInRegistrationOrder) {
+  const std::vector<std::string> pieces = {
+      "a", "b", "/", ".py", "::", "\xC3\xA9", "\xC3\xA8", "\xE2\x82\xAC", "\xC3", "_"};
+  std::mt19937 random(5);
+  const auto path = [&](size_t most) {
+    std::string text;
+    for (size_t count = random() % (most + 1); count > 0; --count) text += pieces[random() % pieces.size()];
+    return text;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::vector<std::string> candidates;
+    SymbolRegistry registry;
+    for (size_t count = 1 + random() % 40; count > 0; --count) {
+      // Some candidates repeat an earlier one.
+      candidates.push_back(!candidates.empty() && random() % 8 == 0 ? candidates[random() % candidates.size()]
+                                                                    : "P::" + path(6) + "::run");
+      registry.register_name(candidates.back());
+    }
+    registry.finish_registration();
+    for (int call = 0; call < 20; ++call) {
+      const std::string rel_path = path(4);
+      const std::string caller = random() % 4 == 0 ? path(8) : "P::" + path(6) + "::f";
+      const std::optional<Resolution> expected = resolve_by_scanning(candidates, rel_path, caller);
+      const std::optional<Resolution> found = registry.resolve("run", rel_path, caller, "P", {});
+      ASSERT_EQ(found.has_value(), expected.has_value());
+      EXPECT_EQ(found->target, expected->target) << "caller " << caller << ", round " << round;
+      EXPECT_EQ(found->confidence, expected->confidence) << "caller " << caller << ", round " << round;
+    }
+  }
 }
 
 }  // namespace
