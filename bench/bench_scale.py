@@ -5,7 +5,8 @@
 Needs `make bench` (build-bench/bench_scale and bench_scale_query). Corpora: bench/make_corpora.sh (default
 $VELTRA_CORPUS_DIR or /tmp/veltra-corpora: py/stdlib, ts, and py, the stdlib with the pinned packages,
 left out with --no-big). Each measurement runs in a fresh process; the measurements of one corpus run in
-rounds (a parse, an index, the parent's index), and each ratio is the median of the rounds' own ratios:
+rounds (a parse, an index, the parent's index); each ratio is the median of the rounds' own ratios,
+and beside it the least CPU of each side over the rounds:
 
   parse    the bare tree-sitter parse of the same files, 2 threads (the floor of the index)
   index    the index run: CPU before its write phase, CPU of the write, peak memory, database size
@@ -50,6 +51,12 @@ def median_ratio(tops: list, bottoms: list, key: str, bottom_key: str) -> float:
     """The median of the ratios of runs made side by side: a run slowed by something else on the
     machine is compared with the floor measured next to it, not with another round's."""
     return statistics.median(top[key] / bottom[bottom_key] for top, bottom in zip(tops, bottoms))
+
+
+def best_ratio(tops: list, bottoms: list, key: str, bottom_key: str) -> float:
+    """The least CPU of each side over all rounds: what is left when whatever else the machine did
+    (which only ever adds) is taken away from both."""
+    return min(top[key] for top in tops) / min(bottom[bottom_key] for bottom in bottoms)
 
 
 def parent_bench(rev: str, workdir: Path) -> Path:
@@ -110,17 +117,20 @@ def main() -> int:
                   f"{index['edges']} edges ({index['similar_edges']} SIMILAR_TO)")
             print(f"  parse CPU (2 threads)        {parse['cpu_s']:8.2f} s")
             print(f"  index CPU before the write   {index['build_cpu_s']:8.2f} s  "
-                  f"{build_ratio:5.2f}x parse {verdict(build_ratio, build_goal)}")
+                  f"{build_ratio:5.2f}x parse {verdict(build_ratio, build_goal)}; least of each: "
+                  f"{best_ratio(indexes, parses, 'build_cpu_s', 'cpu_s'):.2f}x")
             print(f"  write CPU                    {index['store_cpu_s']:8.2f} s  (wall {index['store_wall_s']:.2f} s)")
             print(f"  whole index CPU              {index['index_cpu_s']:8.2f} s  "
-                  f"{index_ratio:5.2f}x parse {verdict(index_ratio, index_goal)}")
+                  f"{index_ratio:5.2f}x parse {verdict(index_ratio, index_goal)}; least of each: "
+                  f"{best_ratio(indexes, parses, 'index_cpu_s', 'cpu_s'):.2f}x")
             print(f"  peak RSS                     {index['peak_mib']:8.0f} MiB {verdict(index['peak_mib'], peak_goal)}")
             print(f"  database                     {index['db_bytes'] / 1e6:8.0f} MB {verdict(index['db_bytes'], db_goal)}")
             if parents:
                 before = median_of(parents)
                 ratio = median_ratio(indexes, parents, "store_cpu_s", "store_cpu_s")
                 print(f"  write CPU of {args.parent[:12]:12}    {before['store_cpu_s']:8.2f} s  (wall "
-                      f"{before['store_wall_s']:.2f} s); this one {ratio:.2f}x {verdict(ratio, 0.6)}, wall "
+                      f"{before['store_wall_s']:.2f} s); this one {ratio:.2f}x {verdict(ratio, 0.6)}, least of "
+                      f"each {best_ratio(indexes, parents, 'store_cpu_s', 'store_cpu_s'):.2f}x, wall "
                       f"{median_ratio(indexes, parents, 'store_wall_s', 'store_wall_s'):.2f}x")
         if parent:
             subprocess.run(["git", "-C", str(ROOT), "worktree", "remove", "--force", str(workdir / "parent")],
@@ -128,7 +138,7 @@ def main() -> int:
         if "stdlib" in corpora:
             query = run(BENCH_QUERY, str(stdlib_db))
             floor, adjacency = query["nodes_edges_floor_s"], query["adjacency_floor_s"]
-            print("queries on stdlib (CPU; best of 3 for the scans, one run of each search and of the trace)")
+            print("queries on stdlib (CPU; best of 3 for the scans and the searches, one run of the trace)")
             for label, value, base in (("get_architecture", query["architecture_s"], floor),
                                        ("get_graph_schema", query["schema_s"], floor),
                                        ("degree search, every node", query["degree_search_s"], adjacency)):

@@ -296,10 +296,16 @@ int bench_query(const std::string& db_path, const std::string& start_qn) {
     architecture = best_cpu(3, [&] { sink += veltra::get_architecture(*store, "p").ok(); });
     schema = best_cpu(3, [&] { sink += veltra::get_graph_schema(*store).ok(); });
     search_reads.store = &*store;
-    search = best_cpu(1, [&] { found = veltra::search_nodes(search_reads, every_node_by_degree())->size(); });
+    // The searches count what their last run read.
+    search = best_cpu(3, [&] {
+      search_reads.lists = search_reads.edges = 0;
+      found = veltra::search_nodes(search_reads, every_node_by_degree())->size();
+    });
     relationship_reads.store = &*store;
-    relationship = best_cpu(
-        1, [&] { related = veltra::search_nodes(relationship_reads, every_node_touching_calls())->size(); });
+    relationship = best_cpu(3, [&] {
+      relationship_reads.lists = relationship_reads.edges = 0;
+      related = veltra::search_nodes(relationship_reads, every_node_touching_calls())->size();
+    });
     trace_reads.store = &*store;
     trace = best_cpu(1, [&] { fan = *veltra::trace_fan(trace_reads, start, "both", 3); });
   }
