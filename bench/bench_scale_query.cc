@@ -186,6 +186,32 @@ veltra::SearchParams every_node_touching_calls() {
   return params;
 }
 
+double edges_floor_of(sqlite3* db, uint64_t& sink) {
+  return best_cpu(3, [&] {
+    scan_values(db, "edges", [&](std::string_view bytes) { sink += veltra::decode_edge(bytes).ok(); });
+  });
+}
+
+// One search, best of 3, with what its last run found and read.
+struct TimedSearch {
+  double seconds = 0;
+  size_t found = 0;
+  unsigned long long lists = 0, edges = 0;
+};
+
+TimedSearch time_search(veltra::GraphStore& store, const veltra::SearchParams& params) {
+  CountedReads reads;
+  reads.store = &store;
+  TimedSearch timed;
+  timed.seconds = best_cpu(3, [&] {
+    reads.lists = reads.edges = 0;
+    timed.found = veltra::search_nodes(reads, params)->size();
+  });
+  timed.lists = reads.lists;
+  timed.edges = reads.edges;
+  return timed;
+}
+
 }  // namespace
 
 // The degree search alone beside its floor, both best of 3.
@@ -197,18 +223,12 @@ int bench_degree(const std::string& db_path) {
   sqlite3_close_v2(db);
   auto store = veltra::GraphStore::open(db_path);
   if (!store.ok()) return 1;
-  CountedReads reads;
-  reads.store = &*store;
-  size_t found = 0;
-  const double search = best_cpu(3, [&] {
-    reads.lists = reads.edges = 0;
-    found = veltra::search_nodes(reads, every_node_by_degree())->size();
-  });
+  const TimedSearch search = time_search(*store, every_node_by_degree());
   std::printf(
       "{\"adjacency_floor_s\":%.3f,\"degree_search_s\":%.3f,\"degree_search_found\":%zu,"
       "\"degree_search_lists\":%llu,\"degree_search_edges\":%llu,\"sink\":%llu}\n",
-      adjacency_floor, search, found, static_cast<unsigned long long>(reads.lists),
-      static_cast<unsigned long long>(reads.edges), static_cast<unsigned long long>(sink));
+      adjacency_floor, search.seconds, search.found, search.lists, search.edges,
+      static_cast<unsigned long long>(sink));
   return 0;
 }
 
@@ -219,25 +239,17 @@ int bench_relationship(const std::string& db_path) {
   if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
   uint64_t sink = 0;
   const double adjacency_floor = adjacency_floor_of(db, sink);
-  const double edges_floor = best_cpu(3, [&] {
-    scan_values(db, "edges", [&](std::string_view bytes) { sink += veltra::decode_edge(bytes).ok(); });
-  });
+  const double edges_floor = edges_floor_of(db, sink);
   sqlite3_close_v2(db);
   auto store = veltra::GraphStore::open(db_path);
   if (!store.ok()) return 1;
-  CountedReads reads;
-  reads.store = &*store;
-  size_t found = 0;
-  const double search = best_cpu(3, [&] {
-    reads.lists = reads.edges = 0;
-    found = veltra::search_nodes(reads, every_node_touching_calls())->size();
-  });
+  const TimedSearch search = time_search(*store, every_node_touching_calls());
   std::printf(
       "{\"adjacency_floor_s\":%.3f,\"edges_floor_s\":%.3f,\"relationship_search_s\":%.3f,"
       "\"relationship_search_found\":%zu,\"relationship_search_lists\":%llu,"
       "\"relationship_search_edges\":%llu,\"sink\":%llu}\n",
-      adjacency_floor, edges_floor, search, found, static_cast<unsigned long long>(reads.lists),
-      static_cast<unsigned long long>(reads.edges), static_cast<unsigned long long>(sink));
+      adjacency_floor, edges_floor, search.seconds, search.found, search.lists, search.edges,
+      static_cast<unsigned long long>(sink));
   return 0;
 }
 
@@ -258,9 +270,7 @@ int bench_query(const std::string& db_path, const std::string& start_qn) {
     scan_values(db, "edges", [&](std::string_view bytes) { sink += veltra::decode_edge(bytes).ok(); });
   });
   const double adjacency_floor = adjacency_floor_of(db, sink);
-  const double edges_floor = best_cpu(3, [&] {
-    scan_values(db, "edges", [&](std::string_view bytes) { sink += veltra::decode_edge(bytes).ok(); });
-  });
+  const double edges_floor = edges_floor_of(db, sink);
 
   std::string start = start_qn;
   if (start.empty()) {  // the Method with the most edges, by the lengths of its two lists
@@ -285,27 +295,18 @@ int bench_query(const std::string& db_path, const std::string& start_qn) {
     });
   }
 
-  double architecture = 0, schema = 0, search = 0, relationship = 0, trace = 0;
-  size_t found = 0, related = 0;
+  double architecture = 0, schema = 0, trace = 0;
+  TimedSearch search, relationship;
   std::vector<veltra::FanEntry> fan;
-  CountedReads search_reads, relationship_reads, trace_reads;
+  CountedReads trace_reads;
   {
     // The store holds its lock while it is open: the raw connection reads again once it is closed.
     auto store = veltra::GraphStore::open(db_path);
     if (!store.ok()) return 1;
     architecture = best_cpu(3, [&] { sink += veltra::get_architecture(*store, "p").ok(); });
     schema = best_cpu(3, [&] { sink += veltra::get_graph_schema(*store).ok(); });
-    search_reads.store = &*store;
-    // The searches count what their last run read.
-    search = best_cpu(3, [&] {
-      search_reads.lists = search_reads.edges = 0;
-      found = veltra::search_nodes(search_reads, every_node_by_degree())->size();
-    });
-    relationship_reads.store = &*store;
-    relationship = best_cpu(3, [&] {
-      relationship_reads.lists = relationship_reads.edges = 0;
-      related = veltra::search_nodes(relationship_reads, every_node_touching_calls())->size();
-    });
+    search = time_search(*store, every_node_by_degree());
+    relationship = time_search(*store, every_node_touching_calls());
     trace_reads.store = &*store;
     trace = best_cpu(1, [&] { fan = *veltra::trace_fan(trace_reads, start, "both", 3); });
   }
@@ -353,13 +354,10 @@ int bench_query(const std::string& db_path, const std::string& start_qn) {
       "\"trace_start\":\"%s\",\"trace_reached\":%zu,\"trace_nodes_read\":%llu,"
       "\"trace_lists\":%llu,\"trace_edges\":%llu,\"trace_s\":%.4f,\"trace_floor_s\":%.4f,"
       "\"trace_lookup_floor_s\":%.4f,\"sink\":%llu}\n",
-      nodes_edges_floor, architecture, schema, adjacency_floor, search, found,
-      static_cast<unsigned long long>(search_reads.lists),
-      static_cast<unsigned long long>(search_reads.edges), edges_floor, relationship, related,
-      static_cast<unsigned long long>(relationship_reads.lists),
-      static_cast<unsigned long long>(relationship_reads.edges), start.c_str(), fan.size(),
-      static_cast<unsigned long long>(trace_reads.nodes), static_cast<unsigned long long>(trace_reads.lists),
-      static_cast<unsigned long long>(trace_reads.edges), trace, trace_floor, trace_lookup_floor,
-      static_cast<unsigned long long>(sink));
+      nodes_edges_floor, architecture, schema, adjacency_floor, search.seconds, search.found, search.lists,
+      search.edges, edges_floor, relationship.seconds, relationship.found, relationship.lists,
+      relationship.edges, start.c_str(), fan.size(), static_cast<unsigned long long>(trace_reads.nodes),
+      static_cast<unsigned long long>(trace_reads.lists), static_cast<unsigned long long>(trace_reads.edges),
+      trace, trace_floor, trace_lookup_floor, static_cast<unsigned long long>(sink));
   return 0;
 }

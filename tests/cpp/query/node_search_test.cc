@@ -354,6 +354,40 @@ TEST(NodeSearchEdgesTest, TheDegreeFilterCountsTheEdgesTheListsReadOnDamagedStor
 namespace veltra {
 namespace {
 
+// Ninety functions whose ids, decimal key texts and qualified names (f100 to f189, made in shuffled
+// order) sort three different ways, 300 edges of the types `type_of` gives by position (every
+// fourth from one of a few busy nodes, so that some lists hold more keys than the smaller limits),
+// stored at `path` and then damaged: about a tenth of the edge rows removed and a tenth cut short,
+// and with `damage_lists` about a tenth of the list values cut in half.
+void write_damaged_random_graph(const std::string& path, std::mt19937& random, EdgeType (*type_of)(int),
+                                bool damage_lists) {
+  constexpr int kNodes = 90;
+  GraphBuilder graph;
+  std::vector<int> numbers(kNodes);
+  std::iota(numbers.begin(), numbers.end(), 0);
+  std::shuffle(numbers.begin(), numbers.end(), random);
+  for (int number : numbers) graph.function(testing::numbered("f", 100 + number));
+  std::uniform_int_distribution<uint64_t> pick(1, kNodes);
+  for (int edge = 0; edge < 300; ++edge) {
+    const uint64_t source = edge % 4 == 0 ? 1 + edge % 7 : pick(random);
+    graph.link(source, pick(random), type_of(edge));
+  }
+  { GraphStore store = testing::stored(graph.graph(), path); }
+  testing::RawDatabase raw(path);
+  std::uniform_int_distribution<int> fate(0, 9);  // 0: row removed, 1: value damaged
+  for (auto [key, value] : raw.entries("edges")) {
+    const int chosen = fate(random);
+    if (chosen == 0) raw.execute("DELETE FROM edges WHERE key = '" + key + "'");
+    if (chosen == 1) raw.set_value("edges", key, value.substr(0, 20));
+  }
+  if (!damage_lists) return;
+  for (const char* table : {"edges_by_source", "edges_by_target"}) {
+    for (auto [key, value] : raw.entries(table)) {
+      if (fate(random) == 0) raw.set_value(table, key, value.substr(0, value.size() / 2));
+    }
+  }
+}
+
 // The degree filter judges its candidates a chunk at a time and reads their lists in key order. On
 // a damaged random graph whose ids, decimal key texts and qualified names sort three different
 // ways, every chunking, degree limit and result limit gives the answer and exactly the list reads
@@ -363,29 +397,9 @@ namespace {
 TEST(NodeSearchEdgesTest, ChunkedDegreeSearchMatchesJudgingOneNodeAtATime) {
   TempDir scratch;
   std::mt19937 random(29);
-  constexpr int kNodes = 90;
-  GraphBuilder graph;
-  std::vector<int> numbers(kNodes);
-  std::iota(numbers.begin(), numbers.end(), 0);
-  std::shuffle(numbers.begin(), numbers.end(), random);
-  for (int number : numbers) graph.function(testing::numbered("f", 100 + number));
-  std::uniform_int_distribution<uint64_t> pick(1, kNodes);
-  for (int edge = 0; edge < 300; ++edge) {
-    // A few busy nodes, so that some lists hold more keys than the smaller limits.
-    const uint64_t source = edge % 4 == 0 ? 1 + edge % 7 : pick(random);
-    graph.link(source, pick(random), edge % 3 == 0 ? EdgeType::Uses : EdgeType::Calls);
-  }
   const std::string path = scratch.file("chunks.db");
-  { GraphStore store = testing::stored(graph.graph(), path); }
-  {
-    testing::RawDatabase raw(path);
-    std::uniform_int_distribution<int> fate(0, 9);  // 0: row removed, 1: value damaged
-    for (auto [key, value] : raw.entries("edges")) {
-      const int chosen = fate(random);
-      if (chosen == 0) raw.execute("DELETE FROM edges WHERE key = '" + key + "'");
-      if (chosen == 1) raw.set_value("edges", key, value.substr(0, 20));
-    }
-  }
+  write_damaged_random_graph(
+      path, random, [](int edge) { return edge % 3 == 0 ? EdgeType::Uses : EdgeType::Calls; }, false);
   Result<GraphStore> store = GraphStore::open(path);
   ASSERT_TRUE(store.ok());
   Result<std::vector<Node>> all = store->all_nodes();
@@ -444,34 +458,13 @@ namespace {
 TEST(NodeSearchEdgesTest, ChunkedRelationshipSearchMatchesJudgingOneNodeAtATime) {
   TempDir scratch;
   std::mt19937 random(31);
-  constexpr int kNodes = 90;
-  GraphBuilder graph;
-  std::vector<int> numbers(kNodes);
-  std::iota(numbers.begin(), numbers.end(), 0);
-  std::shuffle(numbers.begin(), numbers.end(), random);
-  for (int number : numbers) graph.function(testing::numbered("f", 100 + number));
-  std::uniform_int_distribution<uint64_t> pick(1, kNodes);
-  const EdgeType types[] = {EdgeType::Calls, EdgeType::Uses, EdgeType::Imports};
-  for (int edge = 0; edge < 300; ++edge) {
-    const uint64_t source = edge % 4 == 0 ? 1 + edge % 7 : pick(random);
-    graph.link(source, pick(random), types[edge % 3 == 0 ? 1 : edge % 5 == 0 ? 2 : 0]);
-  }
   const std::string path = scratch.file("relationship.db");
-  { GraphStore store = testing::stored(graph.graph(), path); }
-  {
-    testing::RawDatabase raw(path);
-    std::uniform_int_distribution<int> fate(0, 9);  // 0: row removed, 1: value damaged
-    for (auto [key, value] : raw.entries("edges")) {
-      const int chosen = fate(random);
-      if (chosen == 0) raw.execute("DELETE FROM edges WHERE key = '" + key + "'");
-      if (chosen == 1) raw.set_value("edges", key, value.substr(0, 20));
-    }
-    for (const char* table : {"edges_by_source", "edges_by_target"}) {
-      for (auto [key, value] : raw.entries(table)) {
-        if (fate(random) == 0) raw.set_value(table, key, value.substr(0, value.size() / 2));
-      }
-    }
-  }
+  write_damaged_random_graph(
+      path, random,
+      [](int edge) {
+        return edge % 3 == 0 ? EdgeType::Uses : edge % 5 == 0 ? EdgeType::Imports : EdgeType::Calls;
+      },
+      true);
   Result<GraphStore> store = GraphStore::open(path);
   ASSERT_TRUE(store.ok());
   Result<std::vector<Node>> all = store->all_nodes();
