@@ -300,6 +300,16 @@ TEST(NodeSearchEdgesTest, AListWithADamagedEdgeCountsAsNoEdgesAndEachListIsReadO
 namespace veltra {
 namespace {
 
+// Removes about one in `one_in` edge rows and cuts about as many values short (inside the edge).
+void damage_edge_rows(testing::RawDatabase& raw, std::mt19937& random, int one_in) {
+  std::uniform_int_distribution<int> fate(0, one_in - 1);  // 0: row removed, 1: value damaged
+  for (auto [key, value] : raw.entries("edges")) {
+    const int chosen = fate(random);
+    if (chosen == 0) raw.execute("DELETE FROM edges WHERE key = '" + key + "'");
+    if (chosen == 1) raw.set_value("edges", key, value.substr(0, 20));
+  }
+}
+
 // Random graphs whose edges table lost some rows and holds some damaged values: for every limit,
 // the degree filter keeps exactly the nodes whose outgoing plus incoming edges, as edges_from and
 // edges_to read them (a failed read counting as none), are within it, whether or not its lists hold
@@ -317,12 +327,7 @@ TEST(NodeSearchEdgesTest, TheDegreeFilterCountsTheEdgesTheListsReadOnDamagedStor
     { GraphStore store = testing::stored(graph.graph(), path); }
     {
       testing::RawDatabase raw(path);
-      std::uniform_int_distribution<int> fate(0, 5);  // 0: row removed, 1: value damaged
-      for (auto [key, value] : raw.entries("edges")) {
-        const int chosen = fate(random);
-        if (chosen == 0) raw.execute("DELETE FROM edges WHERE key = '" + key + "'");
-        if (chosen == 1) raw.set_value("edges", key, value.substr(0, 20));
-      }
+      damage_edge_rows(raw, random, 6);
     }
     Result<GraphStore> store = GraphStore::open(path);
     ASSERT_TRUE(store.ok());
@@ -374,13 +379,9 @@ void write_damaged_random_graph(const std::string& path, std::mt19937& random, E
   }
   { GraphStore store = testing::stored(graph.graph(), path); }
   testing::RawDatabase raw(path);
-  std::uniform_int_distribution<int> fate(0, 9);  // 0: row removed, 1: value damaged
-  for (auto [key, value] : raw.entries("edges")) {
-    const int chosen = fate(random);
-    if (chosen == 0) raw.execute("DELETE FROM edges WHERE key = '" + key + "'");
-    if (chosen == 1) raw.set_value("edges", key, value.substr(0, 20));
-  }
+  damage_edge_rows(raw, random, 10);
   if (!damage_lists) return;
+  std::uniform_int_distribution<int> fate(0, 9);
   for (const char* table : {"edges_by_source", "edges_by_target"}) {
     for (auto [key, value] : raw.entries(table)) {
       if (fate(random) == 0) raw.set_value(table, key, value.substr(0, value.size() / 2));
